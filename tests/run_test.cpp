@@ -1,0 +1,350 @@
+// Drives the built tool through real pipes in a scratch folder, as a user at a console would.
+#include "page.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string prompt = "Please enter a file name to anaylise\n";
+constexpr int failure_exit = 255;
+constexpr auto settle = std::chrono::milliseconds(300);
+constexpr int exit_timeout_ms = 10000;
+
+// A running tool: its pid, the write end of its standard input, the read end of its output.
+struct Tool {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+  std::string output;
+};
+
+// Starts the tool in dir under the given file-creation mask and file size limit.
+Tool start(const fs::path &dir, mode_t mask = 022, rlim_t size_limit = RLIM_INFINITY) {
+  int to_tool[2], from_tool[2];
+  if (pipe(to_tool) != 0 || pipe(from_tool) != 0)
+    ADD_FAILURE() << "pipe";
+  Tool tool;
+  tool.pid = fork();
+  if (tool.pid == 0) {
+    dup2(to_tool[0], STDIN_FILENO);
+    dup2(from_tool[1], STDOUT_FILENO);
+    close(to_tool[1]);
+    close(from_tool[0]);
+    umask(mask);
+    rlimit limit{size_limit, size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    if (chdir(dir.c_str()) == 0)
+      execl(TOOL_PATH, TOOL_PATH, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(to_tool[0]);
+  close(from_tool[1]);
+  signal(SIGPIPE, SIG_IGN);
+  tool.in = to_tool[1];
+  tool.out = from_tool[0];
+  return tool;
+}
+
+void send(Tool &tool, const std::string &text) {
+  ASSERT_EQ(write(tool.in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+void close_input(Tool &tool) {
+  close(tool.in);
+  tool.in = -1;
+}
+
+// Reads the tool's output until it ends with text (with no text: until the tool closes it);
+// returns the output so far.
+std::string read_until(Tool &tool, const std::string &text = "") {
+  char buf[4096];
+  while (text.empty() || tool.output.size() < text.size() ||
+         tool.output.compare(tool.output.size() - text.size(), text.size(), text) != 0) {
+    pollfd p{tool.out, POLLIN, 0};
+    if (poll(&p, 1, exit_timeout_ms) <= 0)
+      break;
+    ssize_t n = read(tool.out, buf, sizeof buf);
+    if (n <= 0)
+      break;
+    tool.output.append(buf, n);
+  }
+  return tool.output;
+}
+
+bool still_running(const Tool &tool) {
+  std::this_thread::sleep_for(settle);
+  return waitpid(tool.pid, nullptr, WNOHANG) == 0;
+}
+
+// Waits for the tool to end without closing its input, so a tool that waits for more input
+// fails the test instead of ending at the end of input; returns its exit status.
+int wait_exit(Tool &tool) {
+  read_until(tool);
+  int status = -1;
+  for (int waited = 0; waited < exit_timeout_ms; waited += 10) {
+    if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) {
+      if (tool.in >= 0)
+        close_input(tool);
+      close(tool.out);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(tool.pid, SIGKILL);
+  waitpid(tool.pid, &status, 0);
+  ADD_FAILURE() << "the tool did not end";
+  return -1;
+}
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every entry of dir with its contents (the target, for a symbolic link).
+std::map<std::string, std::string> snapshot(const fs::path &dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const fs::path &p = entry.path();
+    if (fs::is_symlink(p))
+      entries[p.filename()] = "-> " + fs::read_symlink(p).string();
+    else if (fs::is_directory(p))
+      entries[p.filename()] = "(folder)";
+    else
+      entries[p.filename()] = read_file(p);
+  }
+  return entries;
+}
+
+// The page the library writes for source under typed_name, with the colours masked.
+std::string expected_page(const std::string &source, const std::string &typed_name) {
+  std::istringstream in(source);
+  std::ostringstream out;
+  write_page(in, out, typed_name);
+  return out.str();
+}
+
+std::string mask_colours(std::string page) {
+  const std::string marker = "bgcolor='#";
+  for (auto at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1))
+    page.replace(at + marker.size(), 6, "######");
+  return page;
+}
+
+// A fresh, empty scratch folder for one test case, removed at the end of the case.
+class Scratch {
+public:
+  Scratch() {
+    char name[] = "/tmp/merindoltavex-test-XXXXXX";
+    dir_ = mkdtemp(name);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  const fs::path &dir() const {
+    return dir_;
+  }
+  fs::path operator/(const std::string &name) const {
+    return dir_ / name;
+  }
+
+private:
+  fs::path dir_;
+};
+
+const std::string source = "int main() {\n  if (a < b && c > d) { return 1; }\n}\n";
+} // namespace
+
+TEST(Run, DialogueWritesPageNamedAfterTypedNameAndReports) {
+  struct Row {
+    std::string typed;
+    std::string page;
+  };
+  const std::vector<Row> rows = {
+      {"scan.src", "scan.htm"},
+      {"Makefile", "Makefile.htm"},
+      {"a&b<i>.tar.gz", "a&b<i>.htm"},
+      {"abcdefghijklmnopqrstuvwxyzab.", "abcdefghijklmnopqrstuvwxyzab.htm"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.typed);
+    Scratch scratch;
+    write_file(scratch / row.typed, source);
+    write_file(scratch / row.page, std::string(5000, 'x')); // an old page is emptied first
+    Tool tool = start(scratch.dir());
+    send(tool, row.typed + "\n");
+    EXPECT_EQ(read_until(tool, "results \n"),
+              prompt + "Scope analysed\nPlease view " + row.page + " To see the results \n");
+    send(tool, "1\n");
+    EXPECT_EQ(wait_exit(tool), 0);
+    EXPECT_EQ(mask_colours(read_file(scratch / row.page)),
+              mask_colours(expected_page(source, row.typed)));
+    EXPECT_EQ(read_file(scratch / row.typed), source);
+  }
+}
+
+TEST(Run, FailureReportsOneLineAndLosesNothing) {
+  struct Row {
+    std::string what;
+    void (*setup)(const fs::path &dir);
+    std::string typed;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"missing source", [](const fs::path &) {}, "nothere.src\n", "Opening of nothere.src Failed"},
+      {"empty line", [](const fs::path &) {}, "\n", "Opening of  Failed"},
+      {"end of input at the prompt", [](const fs::path &) {}, "", "Opening of  Failed"},
+      {"source is a folder", [](const fs::path &d) { fs::create_directory(d / "dir.src"); },
+       "dir.src\n", "Opening of dir.src Failed"},
+      {"page name equals the typed name",
+       [](const fs::path &d) { write_file(d / "index.htm", source); }, "index.htm\n",
+       "Opening of index.htm Failed"},
+      {"page is a hard link to the source",
+       [](const fs::path &d) {
+         write_file(d / "a.src", source);
+         fs::create_hard_link(d / "a.src", d / "a.htm");
+       },
+       "a.src\n", "Opening of a.htm Failed"},
+      {"page is a symbolic link to the source",
+       [](const fs::path &d) {
+         write_file(d / "b.src", source);
+         fs::create_symlink("b.src", d / "b.htm");
+       },
+       "b.src\n", "Opening of b.htm Failed"},
+      {"page cannot be created",
+       [](const fs::path &d) {
+         write_file(d / "c.src", source);
+         fs::create_directory(d / "c.htm");
+       },
+       "c.src\n", "Opening of c.htm Failed"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    row.setup(scratch.dir());
+    const auto before = snapshot(scratch.dir());
+    Tool tool = start(scratch.dir());
+    if (row.typed.empty())
+      close_input(tool);
+    else
+      send(tool, row.typed);
+    EXPECT_EQ(wait_exit(tool), failure_exit);
+    EXPECT_EQ(tool.output, prompt + row.message + "\n");
+    EXPECT_EQ(snapshot(scratch.dir()), before);
+  }
+}
+
+TEST(Run, FailedWriteIsReportedInsteadOfSuccess) {
+  Scratch scratch;
+  write_file(scratch / "full.src", source);
+  fs::create_symlink("/dev/full", scratch / "full.htm");
+  Tool tool = start(scratch.dir());
+  send(tool, "full.src\n");
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Writing of full.htm Failed\n");
+  EXPECT_EQ(read_file(scratch / "full.src"), source);
+}
+
+TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
+  Scratch scratch;
+  write_file(scratch / "last.src", source);
+  const rlim_t all_but_last_byte = expected_page(source, "last.src").size() - 1;
+  Tool tool = start(scratch.dir(), 022, all_but_last_byte);
+  send(tool, "last.src\n");
+  read_until(tool, "results \n");
+  send(tool, "1\n");
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view last.htm To see the results \n"
+                                  "Writing of last.htm Failed\n");
+}
+
+TEST(Run, FailedReadIsReportedAndPageKeepsWhatWasWritten) {
+  Scratch scratch;
+  // A process cannot read its own memory at address 0: the first read fails.
+  fs::create_symlink("/proc/self/mem", scratch / "mem.src");
+  Tool tool = start(scratch.dir());
+  send(tool, "mem.src\n");
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Reading of mem.src Failed\n");
+  EXPECT_EQ(read_file(scratch / "mem.htm"), expected_page("", "mem.src"));
+}
+
+TEST(Run, PauseWaitsForTextAndLastPageTextFollowsIt) {
+  for (const char *closing : {"x\n", "42\n"}) {
+    SCOPED_TRACE(closing);
+    Scratch scratch;
+    write_file(scratch / "scan.src", source);
+    Tool tool = start(scratch.dir());
+    send(tool, "scan.src\n");
+    read_until(tool, "results \n");
+    send(tool, "\n\n  \n");
+    EXPECT_TRUE(still_running(tool));
+    const std::string page = expected_page(source, "scan.src");
+    const std::string last_text = "</html>";
+    EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
+              mask_colours(page.substr(0, page.size() - last_text.size())));
+    send(tool, closing);
+    EXPECT_EQ(wait_exit(tool), 0);
+    EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")), mask_colours(page));
+  }
+}
+
+TEST(Run, TypedNameTakesAtMost29CharactersAndLongerLineSkipsPause) {
+  Scratch scratch;
+  const std::string name = "abcdefghijklmnopqrstuvwxy.src";
+  ASSERT_EQ(name.size(), 29u);
+  write_file(scratch / name, source);
+  Tool tool = start(scratch.dir());
+  send(tool, name + "EXTRA\n");
+  EXPECT_EQ(wait_exit(tool), 0);
+  EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view abcdefghijklmnopqrstuvwxy.htm To "
+                                  "see the results \n");
+  EXPECT_EQ(mask_colours(read_file(scratch / "abcdefghijklmnopqrstuvwxy.htm")),
+            mask_colours(expected_page(source, name)));
+}
+
+TEST(Run, NewPageGetsMode0664UnderFileCreationMask) {
+  struct Row {
+    mode_t mask;
+    fs::perms perms;
+  };
+  using p = fs::perms;
+  const std::vector<Row> rows = {
+      {002, p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read},
+      {022, p::owner_read | p::owner_write | p::group_read | p::others_read},
+      {000, p::owner_read | p::owner_write | p::group_read | p::group_write | p::others_read},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.mask);
+    Scratch scratch;
+    write_file(scratch / "scan.src", source);
+    Tool tool = start(scratch.dir(), row.mask);
+    send(tool, "scan.src\n1\n");
+    EXPECT_EQ(wait_exit(tool), 0);
+    EXPECT_EQ(fs::status(scratch / "scan.htm").permissions(), row.perms);
+  }
+}
