@@ -1,0 +1,21 @@
+# Installs the build into a scratch PREFIX and checks that the binary and the man page land
+# where a Unix user looks for them, and that the installed binary runs.
+# Run with -DBUILD_DIR=... -DPREFIX=... -P.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+foreach(file bin/merindoltavex share/man/man1/merindoltavex.1)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# With nothing typed the installed tool asks for a name, then refuses the empty one.
+execute_process(COMMAND "${PREFIX}/bin/merindoltavex" INPUT_FILE /dev/null
+                WORKING_DIRECTORY "${PREFIX}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
+if(NOT out STREQUAL "Please enter a file name to anaylise\nOpening of  Failed\n" OR
+   NOT status EQUAL 255)
+  message(FATAL_ERROR "installed binary: status ${status}, output:\n${out}")
+endif()
