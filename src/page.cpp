@@ -2,6 +2,7 @@
 
 #include "colour.h"
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 
@@ -21,6 +22,33 @@ const char *entity(char c) {
   default:
     return nullptr;
   }
+}
+
+// The body's writes below go straight to the page's buffer: the stream's own put, write and
+// flush each set up a guard object per call, which costs more than the byte they write.
+
+// Writes n bytes of s to out's buffer; a failed write fails out, and a failed out writes nothing.
+void put(std::ostream &out, const char *s, std::streamsize n) {
+  if (out.good() && out.rdbuf()->sputn(s, n) != n)
+    out.setstate(std::ios::badbit);
+}
+
+// Writes the one byte c as put above does.
+void put(std::ostream &out, char c) {
+  if (out.good() && out.rdbuf()->sputc(c) == std::char_traits<char>::eof())
+    out.setstate(std::ios::badbit);
+}
+
+// Writes a literal text as put above does.
+template <std::size_t N> void put(std::ostream &out, const char (&text)[N]) {
+  put(out, text, N - 1);
+}
+
+// Ends a line and flushes, as std::endl does.
+void put_flushed_line_end(std::ostream &out) {
+  put(out, '\n');
+  if (out.good() && out.rdbuf()->pubsync() == -1)
+    out.setstate(std::ios::badbit);
 }
 
 // Writes text with its markup characters escaped, so that a browser shows it exactly.
@@ -51,29 +79,33 @@ void write_page(std::istream &in, std::ostream &out, const std::string &typed_na
   while (in.get(c)) {
     switch (c) {
     case '{': {
-      out << '{';
+      put(out, '{');
       char colour[colour_digits];
       for (char &digit : colour)
         digit = randhex();
-      out << "<table bgcolor='#";
-      out.write(colour, colour_digits);
-      out << "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n" << std::endl;
+      put(out, "<table bgcolor='#");
+      put(out, colour, colour_digits);
+      put(out, "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
+      put_flushed_line_end(out);
       break;
     }
     case '}':
       // The page never opens a font element; this closing tag is part of the format all the same.
-      out << "</font>" << std::endl;
-      out << "</td>\n</tr>\n</table>" << std::endl;
-      out << '}';
+      put(out, "</font>");
+      put_flushed_line_end(out);
+      put(out, "</td>\n</tr>\n</table>");
+      put_flushed_line_end(out);
+      put(out, '}');
       break;
     case '\n':
-      out << "<br>" << std::endl;
+      put(out, "<br>");
+      put_flushed_line_end(out);
       break;
     default:
       if (const char *e = entity(c))
-        out << e;
+        put(out, e, std::char_traits<char>::length(e));
       else
-        out.put(c);
+        put(out, c);
     }
   }
 

@@ -1,0 +1,162 @@
+// libFuzzer target for the page writer. Each input is a typed name (its length in the first
+// byte, up to 29) and the source after it; the page is read back against the page format:
+// exact header and footer, a body that gives back the source once its markup is taken out and
+// its escapes undone, one table per brace, and flushes exactly at the page's flushed line ends.
+#include "page.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr std::size_t max_typed_name = 29;
+constexpr std::size_t colour_digits = 6;
+
+// Keeps everything written and how much had been written at each flush.
+class recording_buf : public std::streambuf {
+public:
+  std::string text;
+  std::vector<std::size_t> flushes;
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      text.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    text.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int sync() override {
+    flushes.push_back(text.size());
+    return 0;
+  }
+};
+
+// Stops the fuzzer with the broken rule as its finding.
+void require(bool holds, const char *rule) {
+  if (!holds) {
+    std::fprintf(stderr, "page format broken: %s\n", rule);
+    std::abort();
+  }
+}
+
+std::string escaped(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  return out;
+}
+
+bool is_colour_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Reads the page from a position on, recording where it should have been flushed.
+struct reader {
+  const std::string &page;
+  std::size_t at = 0;
+  std::vector<std::size_t> expected_flushes;
+
+  // Takes text if the page goes on with it.
+  bool take(const std::string &text) {
+    if (page.compare(at, text.size(), text) != 0)
+      return false;
+    at += text.size();
+    return true;
+  }
+  // Takes text that ends in a flushed line end.
+  bool take_flushed(const std::string &text) {
+    if (!take(text))
+      return false;
+    expected_flushes.push_back(at);
+    return true;
+  }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0)
+    return 0;
+  const std::size_t name_size = std::min<std::size_t>(data[0] % (max_typed_name + 1), size - 1);
+  const std::string name(reinterpret_cast<const char *>(data) + 1, name_size);
+  const std::string source(reinterpret_cast<const char *>(data) + 1 + name_size,
+                           size - 1 - name_size);
+
+  std::istringstream in(source);
+  recording_buf page_buf;
+  std::ostream out(&page_buf);
+  write_page(in, out, name);
+  require(out.good(), "a write to a working page failed");
+  require(in.eof() && !in.bad(), "the source was not read to its end");
+
+  reader page{page_buf.text};
+  require(page.take("<html> \n<head> \n") &&
+              page.take_flushed("<title>Scope Analysis of " + escaped(name) + "</title>\n") &&
+              page.take_flushed("</head> \n <body>\n"),
+          "header");
+
+  std::string body_source;
+  std::size_t tables_opened = 0, tables_closed = 0;
+  bool table_due = false; // a { has been read back and its table must come next
+  while (!page.take_flushed("<hr>\n")) {
+    require(page.at < page.page.size(), "the page ends before its footer");
+    const bool table = page.take("<table bgcolor='#");
+    require(table == table_due, table ? "a table not just after a {" : "a { without its table");
+    table_due = false;
+    if (table) {
+      for (std::size_t i = 0; i < colour_digits; ++i, ++page.at)
+        require(page.at < page.page.size() && is_colour_digit(page.page[page.at]),
+                "a colour that is not six lowercase hex digits");
+      require(page.take_flushed("' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n"),
+              "table opening");
+      ++tables_opened;
+    } else if (page.take_flushed("</font>\n")) {
+      require(page.take_flushed("</td>\n</tr>\n</table>\n") && page.take("}"), "table closing");
+      body_source += '}';
+      ++tables_closed;
+    } else if (page.take_flushed("<br>\n")) {
+      body_source += '\n';
+    } else if (page.take("&amp;")) {
+      body_source += '&';
+    } else if (page.take("&lt;")) {
+      body_source += '<';
+    } else if (page.take("&gt;")) {
+      body_source += '>';
+    } else {
+      char c = page.page[page.at++];
+      require(c != '<' && c != '>' && c != '&' && c != '\n' && c != '}',
+              "a markup character or line end outside the page's markup");
+      table_due = c == '{';
+      body_source += c;
+    }
+  }
+  require(!table_due, "a { without its table");
+  require(body_source == source, "the body does not give back the source");
+
+  std::size_t opens = 0, closes = 0;
+  for (char c : source) {
+    opens += c == '{';
+    closes += c == '}';
+  }
+  require(tables_opened == opens && tables_closed == closes, "tables per brace");
+
+  require(page.take_flushed("Scope Analysis of " + escaped(name) +
+                            " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT "
+                            "color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT "
+                            "color=#cc0000>vex \n</FONT>\n") &&
+              page.take_flushed("<a href = \"https://velkor.example/\">velkor.example</a>\n") &&
+              page.take_flushed("\n </body>\n") && page.take("</html>") &&
+              page.at == page.page.size(),
+          "footer");
+  require(page_buf.flushes == page.expected_flushes,
+          "flushes other than at the page's flushed line ends");
+  return 0;
+}
