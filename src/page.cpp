@@ -2,9 +2,9 @@
 
 #include "colour.h"
 
-#include <cstddef>
 #include <istream>
 #include <ostream>
+#include <string_view>
 
 namespace {
 constexpr int colour_digits = 6;
@@ -24,12 +24,13 @@ const char *entity(char c) {
   }
 }
 
-// The body's writes below go straight to the page's buffer: the stream's own put, write and
-// flush each set up a guard object per call, which costs more than the byte they write.
+// The page is written straight to its buffer: the stream's own put, << and endl each set up a
+// guard object per call, which costs more than the byte they write.
 
-// Writes n bytes of s to out's buffer; a failed write fails out, and a failed out writes nothing.
-void put(std::ostream &out, const char *s, std::streamsize n) {
-  if (out.good() && out.rdbuf()->sputn(s, n) != n)
+// Writes text to out's buffer; a failed write fails out, and a failed out writes nothing more.
+void put(std::ostream &out, std::string_view text) {
+  if (out.good() &&
+      out.rdbuf()->sputn(text.data(), text.size()) != static_cast<std::streamsize>(text.size()))
     out.setstate(std::ios::badbit);
 }
 
@@ -39,26 +40,20 @@ void put(std::ostream &out, char c) {
     out.setstate(std::ios::badbit);
 }
 
-// Writes a literal text as put above does.
-template <std::size_t N> void put(std::ostream &out, const char (&text)[N]) {
-  put(out, text, N - 1);
+// Writes c, or the entity that stands for it, so that a browser shows it exactly.
+void put_shown(std::ostream &out, char c) {
+  if (const char *e = entity(c))
+    put(out, e);
+  else
+    put(out, c);
 }
 
-// Ends a line and flushes, as std::endl does.
-void put_flushed_line_end(std::ostream &out) {
+// Writes text followed by a line end, then flushes out, as std::endl does.
+void put_flushed_line(std::ostream &out, std::string_view text) {
+  put(out, text);
   put(out, '\n');
   if (out.good() && out.rdbuf()->pubsync() == -1)
     out.setstate(std::ios::badbit);
-}
-
-// Writes text with its markup characters escaped, so that a browser shows it exactly.
-void write_escaped(std::ostream &out, const std::string &text) {
-  for (char c : text) {
-    if (const char *e = entity(c))
-      out << e;
-    else
-      out.put(c);
-  }
 }
 } // namespace
 
@@ -70,10 +65,11 @@ std::string page_name(const std::string &typed_name) {
 }
 
 void write_page(std::istream &in, std::ostream &out, const std::string &typed_name) {
-  out << "<html> \n<head> \n<title>Scope Analysis of ";
-  write_escaped(out, typed_name);
-  out << "</title>" << std::endl;
-  out << "</head> \n <body>" << std::endl;
+  put(out, "<html> \n<head> \n<title>Scope Analysis of ");
+  for (char c : typed_name)
+    put_shown(out, c);
+  put_flushed_line(out, "</title>");
+  put_flushed_line(out, "</head> \n <body>");
 
   char c;
   while (in.get(c)) {
@@ -84,39 +80,33 @@ void write_page(std::istream &in, std::ostream &out, const std::string &typed_na
       for (char &digit : colour)
         digit = randhex();
       put(out, "<table bgcolor='#");
-      put(out, colour, colour_digits);
-      put(out, "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
-      put_flushed_line_end(out);
+      put(out, std::string_view(colour, colour_digits));
+      put_flushed_line(out, "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
       break;
     }
     case '}':
       // The page never opens a font element; this closing tag is part of the format all the same.
-      put(out, "</font>");
-      put_flushed_line_end(out);
-      put(out, "</td>\n</tr>\n</table>");
-      put_flushed_line_end(out);
+      put_flushed_line(out, "</font>");
+      put_flushed_line(out, "</td>\n</tr>\n</table>");
       put(out, '}');
       break;
     case '\n':
-      put(out, "<br>");
-      put_flushed_line_end(out);
+      put_flushed_line(out, "<br>");
       break;
     default:
-      if (const char *e = entity(c))
-        put(out, e, std::char_traits<char>::length(e));
-      else
-        put(out, c);
+      put_shown(out, c);
     }
   }
 
-  out << "<hr>" << std::endl;
-  out << "Scope Analysis of ";
-  write_escaped(out, typed_name);
-  out << " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT "
-         "\ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>"
-      << std::endl;
-  out << "<a href = \"https://velkor.example/\">velkor.example</a>" << std::endl;
-  out << "\n </body>" << std::endl;
+  put_flushed_line(out, "<hr>");
+  put(out, "Scope Analysis of ");
+  for (char c : typed_name)
+    put_shown(out, c);
+  put_flushed_line(out,
+                   " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in"
+                   "<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>");
+  put_flushed_line(out, "<a href = \"https://velkor.example/\">velkor.example</a>");
+  put_flushed_line(out, "\n </body>");
   // No flush: the last text reaches the file when the caller closes it.
-  out << "</html>";
+  put(out, "</html>");
 }
