@@ -9,7 +9,7 @@ cd "$docs"
 printf 'example.cpp\n1\n' | "$tool" >/dev/null
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$profile" --hide-scrollbars --window-size=640,440 \
   --screenshot="$docs/example.png" "file://$docs/example.htm" 2>/dev/null

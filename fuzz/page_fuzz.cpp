@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(out.good(), "a write to a working page failed");
   require(in.eof() && !in.bad(), "the source was not read to its end");
 
-  reader page{page_buf.text};
+  reader page{page_buf.text, 0, {}};
   require(page.take("<html> \n<head> \n") &&
               page.take_flushed("<title>Scope Analysis of " + escaped(name) + "</title>\n") &&
               page.take_flushed("</head> \n <body>\n"),

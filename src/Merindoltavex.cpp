@@ -15,7 +15,7 @@ constexpr int max_typed_name = 29;
 constexpr mode_t page_mode = 0664;
 constexpr int failure_status = -1;
 
-using filebuf = __gnu_cxx::stdio_filebuf<char>;
+using fd_buf = __gnu_cxx::stdio_filebuf<char>;
 
 // Writes the one-line failure message for name and returns the failure status.
 int fail(const char *what, const std::string &name) {
@@ -53,6 +53,8 @@ int open_page(const std::string &name, const struct stat &input) {
 }
 } // namespace
 
+// Runs the dialogue: asks for a source, writes its page, reports and waits for a closing line.
+// Returns 0 after a completed run and -1 when a file cannot be opened, read or written.
 int main() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::cout << "Please enter a file name to anaylise" << std::endl;
@@ -72,8 +74,8 @@ int main() {
     return fail("Opening of ", page);
   }
 
-  filebuf input_buf(input_fd, std::ios::in);
-  filebuf page_buf(page_fd, std::ios::out);
+  fd_buf input_buf(input_fd, std::ios::in);
+  fd_buf page_buf(page_fd, std::ios::out);
   std::istream input(&input_buf);
   std::ostream page_out(&page_buf);
   write_page(input, page_out, name);
@@ -85,8 +87,8 @@ int main() {
   }
   std::cout << "Scope analysed" << std::endl;
   std::cout << "Please view " << page << " To see the results " << std::endl;
-  int pause;
-  std::cin >> pause;
+  int ignored_value;
+  std::cin >> ignored_value;
   bool page_closed = page_buf.close() != nullptr;
   input_buf.close();
   return page_closed ? 0 : fail("Writing of ", page);

@@ -1,5 +1,6 @@
 #include "colour.h"
 #include "page.h"
+#include "page_colours.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 namespace {
 const std::string table_tail = "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n";
-const std::string colour_mask = "######";
 
 std::string header(const std::string &shown_name) {
   return "<html> \n<head> \n<title>Scope Analysis of " + shown_name +
@@ -23,17 +23,6 @@ std::string footer(const std::string &shown_name) {
          " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT "
          "\ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
          "<a href = \"https://velkor.example/\">velkor.example</a>\n\n </body>\n</html>";
-}
-
-// Replaces each table's six colour digits with a mask, failing the test on a non-digit.
-std::string mask_colours(std::string page) {
-  const std::string marker = "<table bgcolor='#";
-  for (auto at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1)) {
-    std::string digits = page.substr(at + marker.size(), colour_mask.size());
-    EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << digits;
-    page.replace(at + marker.size(), colour_mask.size(), colour_mask);
-  }
-  return page;
 }
 
 std::string write(const std::string &source, const std::string &name = "scan.src") {
@@ -137,15 +126,10 @@ TEST(PageFormat, EachBraceDrawsSixFreshDigitsInOrder) {
   const unsigned seed = 7;
   std::srand(seed);
   std::string colours;
-  for (int i = 0; i < 18; ++i)
+  for (std::size_t i = 0; i < 3 * colour_digits; ++i)
     colours += colour_digit(std::rand());
   std::srand(seed);
-  std::string page = write("{{}{");
-  const std::string marker = "<table bgcolor='#";
-  std::string written;
-  for (auto at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1))
-    written += page.substr(at + marker.size(), 6);
-  EXPECT_EQ(written, colours);
+  EXPECT_EQ(colours_of(write("{{}{")), colours);
 }
 
 TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {

@@ -1,10 +1,14 @@
 // Drives the built tool through real pipes in a scratch folder, as a user at a console would.
 #include "page.h"
+#include "page_colours.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,8 +41,10 @@ struct Tool {
 // Starts the tool in dir under the given file-creation mask and file size limit.
 Tool start(const fs::path &dir, mode_t mask = 022, rlim_t size_limit = RLIM_INFINITY) {
   int to_tool[2], from_tool[2];
-  if (pipe(to_tool) != 0 || pipe(from_tool) != 0)
-    ADD_FAILURE() << "pipe";
+  if (pipe(to_tool) != 0 || pipe(from_tool) != 0) {
+    std::perror("pipe");
+    std::abort();
+  }
   Tool tool;
   tool.pid = fork();
   if (tool.pid == 0) {
@@ -147,19 +153,16 @@ std::string expected_page(const std::string &source, const std::string &typed_na
   return out.str();
 }
 
-std::string mask_colours(std::string page) {
-  const std::string marker = "bgcolor='#";
-  for (auto at = page.find(marker); at != std::string::npos; at = page.find(marker, at + 1))
-    page.replace(at + marker.size(), 6, "######");
-  return page;
-}
-
 // A fresh, empty scratch folder for one test case, removed at the end of the case.
 class Scratch {
 public:
   Scratch() {
-    char name[] = "/tmp/merindoltavex-test-XXXXXX";
-    dir_ = mkdtemp(name);
+    std::string name = (fs::temp_directory_path() / "merindoltavex-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    dir_ = name;
   }
   ~Scratch() {
     std::error_code ignored;
@@ -196,6 +199,7 @@ TEST(Run, DialogueWritesPageNamedAfterTypedNameAndReports) {
     write_file(scratch / row.typed, source);
     write_file(scratch / row.page, std::string(5000, 'x')); // an old page is emptied first
     Tool tool = start(scratch.dir());
+    EXPECT_EQ(read_until(tool, prompt), prompt); // shown before the tool waits for the name
     send(tool, row.typed + "\n");
     EXPECT_EQ(read_until(tool, "results \n"),
               prompt + "Scope analysed\nPlease view " + row.page + " To see the results \n");
@@ -267,6 +271,16 @@ TEST(Run, FailedWriteIsReportedInsteadOfSuccess) {
   EXPECT_EQ(wait_exit(tool), failure_exit);
   EXPECT_EQ(tool.output, prompt + "Writing of full.htm Failed\n");
   EXPECT_EQ(read_file(scratch / "full.src"), source);
+}
+
+TEST(Run, ReadErrorIsReportedBeforeWriteError) {
+  Scratch scratch;
+  fs::create_symlink("/proc/self/mem", scratch / "both.src");
+  fs::create_symlink("/dev/full", scratch / "both.htm");
+  Tool tool = start(scratch.dir());
+  send(tool, "both.src\n");
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Reading of both.src Failed\n");
 }
 
 TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
@@ -347,4 +361,22 @@ TEST(Run, NewPageGetsMode0664UnderFileCreationMask) {
     EXPECT_EQ(wait_exit(tool), 0);
     EXPECT_EQ(fs::status(scratch / "scan.htm").permissions(), row.perms);
   }
+}
+
+TEST(Run, ColoursComeFromGeneratorSeededWithClockInSeconds) {
+  Scratch scratch;
+  const std::string blocks = "f() {\n  g() { h(); }\n  { }\n}\n";
+  write_file(scratch / "blocks.src", blocks);
+  const std::time_t before = std::time(nullptr);
+  Tool tool = start(scratch.dir());
+  send(tool, "blocks.src\n1\n");
+  EXPECT_EQ(wait_exit(tool), 0);
+  const std::time_t after = std::time(nullptr);
+  const std::string page = read_file(scratch / "blocks.htm");
+  bool seeded_with_clock = false;
+  for (std::time_t second = before; second <= after; ++second) {
+    std::srand(static_cast<unsigned>(second));
+    seeded_with_clock = seeded_with_clock || page == expected_page(blocks, "blocks.src");
+  }
+  EXPECT_TRUE(seeded_with_clock) << colours_of(page);
 }
