@@ -48,6 +48,12 @@ void put_shown(std::ostream &out, char c) {
     put(out, c);
 }
 
+// Writes each byte of text as put_shown above does.
+void put_shown(std::ostream &out, const std::string &text) {
+  for (char c : text)
+    put_shown(out, c);
+}
+
 // Writes text followed by a line end, then flushes out, as std::endl does.
 void put_flushed_line(std::ostream &out, std::string_view text) {
   put(out, text);
@@ -66,8 +72,7 @@ std::string page_name(const std::string &typed_name) {
 
 void write_page(std::istream &in, std::ostream &out, const std::string &typed_name) {
   put(out, "<html> \n<head> \n<title>Scope Analysis of ");
-  for (char c : typed_name)
-    put_shown(out, c);
+  put_shown(out, typed_name);
   put_flushed_line(out, "</title>");
   put_flushed_line(out, "</head> \n <body>");
 
@@ -100,8 +105,7 @@ void write_page(std::istream &in, std::ostream &out, const std::string &typed_na
 
   put_flushed_line(out, "<hr>");
   put(out, "Scope Analysis of ");
-  for (char c : typed_name)
-    put_shown(out, c);
+  put_shown(out, typed_name);
   put_flushed_line(out,
                    " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in"
                    "<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>");

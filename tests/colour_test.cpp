@@ -12,17 +12,12 @@ TEST(ColourDigits, GeneratorValueGivesDigitOfWrappedProduct) {
     char digit;
   };
   const std::vector<Row> rows = {
-      {0, '0'},
-      {1, '9'},
-      {2, '2'},
-      {7, 'f'},
-      {16, '0'},
-      {123456789, 'd'},
-      {2147483647, '7'}, // products that stay positive after
-                         // wrapping
-      {2021, '3'},
-      {2022, 'a'}, // wrap to negative: digit from the negation
-      {4040, '8'}, // negative, low bits 8: same either way
+      {0, '0'},          {1, '9'},  {2, '2'},
+      {7, 'f'},          {16, '0'}, {123456789, 'd'}, // wraps to a positive product
+      {2147483647, '7'},                              // wraps to a positive product
+      {2021, '3'}, // wraps to a negative product: 'd' from its lowest bits
+      {2022, 'a'}, // wraps to a negative product: '6' from its lowest bits
+      {4040, '8'}, // negative product whose lowest bits are 8: the same either way
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.value);

@@ -12,6 +12,8 @@
 
 namespace {
 const std::string table_tail = "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n";
+const std::string block_open = "{" + colour_marker + colour_mask + table_tail;
+const std::string block_close = "</font>\n</td>\n</tr>\n</table>\n}";
 
 std::string header(const std::string &shown_name) {
   return "<html> \n<head> \n<title>Scope Analysis of " + shown_name +
@@ -85,14 +87,11 @@ TEST(PageFormat, EmptySourceGivesThirteenLinesOfHeaderAndFooter) {
 }
 
 TEST(PageFormat, BracesOnlyGiveOneTableBetweenHeaderAndFooter) {
-  EXPECT_EQ(mask_colours(write("{}")), header("scan.src") + "{<table bgcolor='#" + colour_mask +
-                                           table_tail + "</font>\n</td>\n</tr>\n</table>\n}" +
-                                           footer("scan.src"));
+  EXPECT_EQ(mask_colours(write("{}")),
+            header("scan.src") + block_open + block_close + footer("scan.src"));
 }
 
 TEST(PageFormat, EachSourceByteHasItsTranslation) {
-  const std::string open = "{<table bgcolor='#" + colour_mask + table_tail;
-  const std::string close = "</font>\n</td>\n</tr>\n</table>\n}";
   struct Row {
     std::string source;
     std::string body;
@@ -106,10 +105,11 @@ TEST(PageFormat, EachSourceByteHasItsTranslation) {
       {"last line", "last line"},
       {"crlf\r\n", "crlf\r<br>\n"},
       {std::string("\0\x80\xff", 3), std::string("\0\x80\xff", 3)},
-      {"f() { if (x) { } }", "f() " + open + " if (x) " + open + " " + close + " " + close},
-      {"}", close},
-      {"{", open},
-      {"// { \"}\"", "// " + open + " \"" + close + "\""},
+      {"f() { if (x) { } }",
+       "f() " + block_open + " if (x) " + block_open + " " + block_close + " " + block_close},
+      {"}", block_close},
+      {"{", block_open},
+      {"// { \"}\"", "// " + block_open + " \"" + block_close + "\""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.source);
@@ -153,8 +153,8 @@ TEST(PageFormat, ReadErrorEndsBodyAndFooterFollows) {
   std::ostringstream out;
   write_page(in, out, "scan.src");
   EXPECT_TRUE(in.bad());
-  EXPECT_EQ(mask_colours(out.str()), header("scan.src") + "int x;<br>\n{<table bgcolor='#" +
-                                         colour_mask + table_tail + footer("scan.src"));
+  EXPECT_EQ(mask_colours(out.str()),
+            header("scan.src") + "int x;<br>\n" + block_open + footer("scan.src"));
 }
 
 TEST(PageName, CutAfterFirstDotThenHtm) {

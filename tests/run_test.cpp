@@ -245,6 +245,18 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
          fs::create_directory(d / "c.htm");
        },
        "c.src\n", "Opening of c.htm Failed"},
+      {"page write fails (full disk)",
+       [](const fs::path &d) {
+         write_file(d / "full.src", source);
+         fs::create_symlink("/dev/full", d / "full.htm");
+       },
+       "full.src\n", "Writing of full.htm Failed"},
+      {"read error is reported before write error",
+       [](const fs::path &d) {
+         fs::create_symlink("/proc/self/mem", d / "both.src");
+         fs::create_symlink("/dev/full", d / "both.htm");
+       },
+       "both.src\n", "Reading of both.src Failed"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -260,27 +272,6 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
     EXPECT_EQ(tool.output, prompt + row.message + "\n");
     EXPECT_EQ(snapshot(scratch.dir()), before);
   }
-}
-
-TEST(Run, FailedWriteIsReportedInsteadOfSuccess) {
-  Scratch scratch;
-  write_file(scratch / "full.src", source);
-  fs::create_symlink("/dev/full", scratch / "full.htm");
-  Tool tool = start(scratch.dir());
-  send(tool, "full.src\n");
-  EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Writing of full.htm Failed\n");
-  EXPECT_EQ(read_file(scratch / "full.src"), source);
-}
-
-TEST(Run, ReadErrorIsReportedBeforeWriteError) {
-  Scratch scratch;
-  fs::create_symlink("/proc/self/mem", scratch / "both.src");
-  fs::create_symlink("/dev/full", scratch / "both.htm");
-  Tool tool = start(scratch.dir());
-  send(tool, "both.src\n");
-  EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Reading of both.src Failed\n");
 }
 
 TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
