@@ -9,36 +9,35 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace {
 constexpr std::size_t max_typed_name = 29;
 constexpr std::size_t colour_digits = 6;
+// Larger than the page of any input up to libFuzzer's -max_len 4096: at most 90 bytes a byte.
+constexpr std::size_t page_buffer_size = 1 << 20;
 
-// Keeps everything written and how much had been written at each flush.
-class recording_buf : public std::streambuf {
-public:
+// Keeps everything written to the page and how much had been written at each flush.
+struct recording {
   std::string text;
   std::vector<std::size_t> flushes;
-
-protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof()))
-      text.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char *s, std::streamsize n) override {
-    text.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-  int sync() override {
-    flushes.push_back(text.size());
-    return 0;
-  }
 };
+
+// Opens a page stream onto rec with a buffer larger than any fuzzed page, so that the stream
+// writes only when flushed or closed.
+std::FILE *open_recording(recording &rec) {
+  cookie_io_functions_t io{};
+  io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
+    auto &rec = *static_cast<recording *>(cookie);
+    rec.text.append(data, size);
+    rec.flushes.push_back(rec.text.size());
+    return static_cast<ssize_t>(size);
+  };
+  std::FILE *out = fopencookie(&rec, "w", io);
+  setvbuf(out, nullptr, _IOFBF, page_buffer_size);
+  return out;
+}
 
 // Stops the fuzzer with the broken rule as its finding.
 void require(bool holds, const char *rule) {
@@ -90,12 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string source(reinterpret_cast<const char *>(data) + 1 + name_size,
                            size - 1 - name_size);
 
-  std::istringstream in(source);
-  recording_buf page_buf;
-  std::ostream out(&page_buf);
+  // fmemopen refuses an empty buffer.
+  std::FILE *in = source.empty() ? std::fopen("/dev/null", "r")
+                                 : fmemopen(const_cast<char *>(source.data()), source.size(), "r");
+  recording page_buf;
+  std::FILE *out = open_recording(page_buf);
+  require(in != nullptr && out != nullptr, "the streams could not be opened");
   write_page(in, out, name);
-  require(out.good(), "a write to a working page failed");
-  require(in.eof() && !in.bad(), "the source was not read to its end");
+  require(!std::ferror(out), "a write to a working page failed");
+  require(std::feof(in) && !std::ferror(in), "the source was not read to its end");
+  std::fclose(in);
+  // Closing writes the last text, after the flushes the writer made.
+  const std::vector<std::size_t> flushes = page_buf.flushes;
+  require(std::fclose(out) == 0, "the page could not be closed");
 
   reader page{page_buf.text, 0, {}};
   require(page.take("<html> \n<head> \n") &&
@@ -156,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               page.take_flushed("\n </body>\n") && page.take("</html>") &&
               page.at == page.page.size(),
           "footer");
-  require(page_buf.flushes == page.expected_flushes,
-          "flushes other than at the page's flushed line ends");
+  require(flushes == page.expected_flushes, "flushes other than at the page's flushed line ends");
   return 0;
 }

@@ -1,8 +1,8 @@
 #include "colour.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 namespace {
 constexpr std::uint32_t colour_multiplier = 1063001;
@@ -12,7 +12,8 @@ constexpr int digit_base = 16;
 char hex(int value) {
   if (value >= 0 && value < digit_base)
     return "0123456789abcdef"[value];
-  std::cout << "Error " << value << " is too large to be hexidecmial digit" << std::endl;
+  std::printf("Error %d is too large to be hexidecmial digit\n", value);
+  std::fflush(stdout);
   return 'f';
 }
 

@@ -1,65 +1,100 @@
 #include "page.h"
 
 #include "colour.h"
+#include "files.h"
 
-#include <istream>
-#include <ostream>
 #include <string_view>
 
 namespace {
 constexpr int colour_digits = 6;
 constexpr const char *page_suffix = "htm";
 
-// Returns the entity that stands for c in the page, or nullptr when c is written as it is.
-const char *entity(char c) {
-  switch (c) {
-  case '&':
-    return "&amp;";
-  case '<':
-    return "&lt;";
-  case '>':
-    return "&gt;";
-  default:
-    return nullptr;
-  }
+// Each function below writes to out and returns false once a write has failed.
+
+bool put(std::FILE *out, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
-// The page is written straight to its buffer: the stream's own put, << and endl each set up a
-// guard object per call, which costs more than the byte they write.
-
-// Writes text to out's buffer; a failed write fails out, and a failed out writes nothing more.
-void put(std::ostream &out, std::string_view text) {
-  if (out.good() &&
-      out.rdbuf()->sputn(text.data(), text.size()) != static_cast<std::streamsize>(text.size()))
-    out.setstate(std::ios::badbit);
-}
-
-// Writes the one byte c as put above does.
-void put(std::ostream &out, char c) {
-  if (out.good() && out.rdbuf()->sputc(c) == std::char_traits<char>::eof())
-    out.setstate(std::ios::badbit);
+// Writes text followed by a flushed line end.
+bool put_flushed_line(std::FILE *out, std::string_view text) {
+  return put(out, text) && put_byte('\n', out) != EOF && std::fflush(out) == 0;
 }
 
 // Writes c, or the entity that stands for it, so that a browser shows it exactly.
-void put_shown(std::ostream &out, char c) {
-  if (const char *e = entity(c))
-    put(out, e);
-  else
-    put(out, c);
+bool put_shown(std::FILE *out, int c) {
+  switch (c) {
+  case '&':
+    return put(out, "&amp;");
+  case '<':
+    return put(out, "&lt;");
+  case '>':
+    return put(out, "&gt;");
+  default:
+    return put_byte(c, out) != EOF;
+  }
 }
 
-// Writes each byte of text as put_shown above does.
-void put_shown(std::ostream &out, const std::string &text) {
+bool put_shown(std::FILE *out, const std::string &text) {
   for (char c : text)
-    put_shown(out, c);
+    if (!put_shown(out, static_cast<unsigned char>(c)))
+      return false;
+  return true;
 }
 
-// Writes text followed by a line end, then flushes out, as std::endl does.
-void put_flushed_line(std::ostream &out, std::string_view text) {
-  put(out, text);
-  put(out, '\n');
-  if (out.good() && out.rdbuf()->pubsync() == -1)
-    out.setstate(std::ios::badbit);
+// A "{" stays visible just before the table that it opens.
+bool put_block_open(std::FILE *out) {
+  char colour[colour_digits];
+  for (char &digit : colour)
+    digit = randhex();
+  return put(out, "{<table bgcolor='#") && put(out, std::string_view(colour, colour_digits)) &&
+         put_flushed_line(out, "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
+}
+
+// A "}" stays visible just after the table that it closes.
+bool put_block_close(std::FILE *out) {
+  // The page never opens a font element; this closing tag is part of the format all the same.
+  return put_flushed_line(out, "</font>") && put_flushed_line(out, "</td>\n</tr>\n</table>") &&
+         put_byte('}', out) != EOF;
+}
+
+bool put_header(std::FILE *out, const std::string &typed_name) {
+  return put(out, "<html> \n<head> \n<title>Scope Analysis of ") && put_shown(out, typed_name) &&
+         put_flushed_line(out, "</title>") && put_flushed_line(out, "</head> \n <body>");
+}
+
+// Translates in byte by byte up to its end or a read error.
+bool put_body(std::FILE *in, std::FILE *out) {
+  for (int c; (c = get_byte(in)) != EOF;) {
+    bool written;
+    switch (c) {
+    case '{':
+      written = put_block_open(out);
+      break;
+    case '}':
+      written = put_block_close(out);
+      break;
+    case '\n':
+      written = put_flushed_line(out, "<br>");
+      break;
+    default:
+      written = put_shown(out, c);
+    }
+    if (!written)
+      return false;
+  }
+  return true;
+}
+
+bool put_footer(std::FILE *out, const std::string &typed_name) {
+  return put_flushed_line(out, "<hr>") && put(out, "Scope Analysis of ") &&
+         put_shown(out, typed_name) &&
+         put_flushed_line(
+             out, " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in"
+                  "<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>") &&
+         put_flushed_line(out, "<a href = \"https://velkor.example/\">velkor.example</a>") &&
+         put_flushed_line(out, "\n </body>") &&
+         // No flush: the last text reaches the file when the caller closes it.
+         put(out, "</html>");
 }
 } // namespace
 
@@ -70,47 +105,8 @@ std::string page_name(const std::string &typed_name) {
   return typed_name.substr(0, dot + 1) + page_suffix;
 }
 
-void write_page(std::istream &in, std::ostream &out, const std::string &typed_name) {
-  put(out, "<html> \n<head> \n<title>Scope Analysis of ");
-  put_shown(out, typed_name);
-  put_flushed_line(out, "</title>");
-  put_flushed_line(out, "</head> \n <body>");
-
-  char c;
-  while (in.get(c)) {
-    switch (c) {
-    case '{': {
-      put(out, '{');
-      char colour[colour_digits];
-      for (char &digit : colour)
-        digit = randhex();
-      put(out, "<table bgcolor='#");
-      put(out, std::string_view(colour, colour_digits));
-      put_flushed_line(out, "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
-      break;
-    }
-    case '}':
-      // The page never opens a font element; this closing tag is part of the format all the same.
-      put_flushed_line(out, "</font>");
-      put_flushed_line(out, "</td>\n</tr>\n</table>");
-      put(out, '}');
-      break;
-    case '\n':
-      put_flushed_line(out, "<br>");
-      break;
-    default:
-      put_shown(out, c);
-    }
-  }
-
-  put_flushed_line(out, "<hr>");
-  put(out, "Scope Analysis of ");
-  put_shown(out, typed_name);
-  put_flushed_line(out,
-                   " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in"
-                   "<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>");
-  put_flushed_line(out, "<a href = \"https://velkor.example/\">velkor.example</a>");
-  put_flushed_line(out, "\n </body>");
-  // No flush: the last text reaches the file when the caller closes it.
-  put(out, "</html>");
+void write_page(std::FILE *in, std::FILE *out, const std::string &typed_name) {
+  // Once a write has failed, nothing more is written and no more of in is read.
+  if (put_header(out, typed_name) && put_body(in, out))
+    put_footer(out, typed_name);
 }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "stdio_text.h"
+
+#include <cstdio>
 #include <cstdlib>
-#include <sstream>
-#include <stdexcept>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,44 +30,44 @@ std::string footer(const std::string &shown_name) {
 }
 
 std::string write(const std::string &source, const std::string &name = "scan.src") {
-  std::istringstream in(source);
-  std::ostringstream out;
+  std::FILE *in = stream_with(source);
+  std::FILE *out = std::tmpfile();
   write_page(in, out, name);
-  return out.str();
+  EXPECT_FALSE(std::ferror(in) || std::ferror(out));
+  std::string page = contents_of(out);
+  std::fclose(in);
+  std::fclose(out);
+  return page;
 }
 
-// A stream buffer that records the text written and marks every flush with '|'.
-class FlushMarkingBuf : public std::streambuf {
-public:
+// Returns a path for a scratch file of the given name.
+std::string scratch_name(const std::string &name) {
+  return (std::filesystem::temp_directory_path() / ("merindoltavex-test-" + name)).string();
+}
+
+#ifdef __GLIBC__
+// A page stream whose every write is recorded, up to fail_after bytes; past them writes fail.
+struct RecordedPage {
   std::string text;
-
-protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof())
-      text += traits_type::to_char_type(c);
-    return traits_type::not_eof(c);
-  }
-  int sync() override {
-    text += '|';
-    return 0;
-  }
+  std::size_t fail_after = std::string::npos;
 };
 
-// A stream buffer that yields its text and then fails the next read, as a disk error would.
-class FailingReadBuf : public std::streambuf {
-public:
-  explicit FailingReadBuf(std::string text) : text_(std::move(text)) {
-    setg(text_.data(), text_.data(), text_.data() + text_.size());
-  }
-
-protected:
-  int_type underflow() override {
-    throw std::ios_base::failure("read error");
-  }
-
-private:
-  std::string text_;
-};
+// Opens a stream onto page with a buffer larger than any page here, so that only a flush or
+// the close writes, and each write is one flush: marked with '|' after the text it wrote.
+std::FILE *open_recorded(RecordedPage &page) {
+  cookie_io_functions_t io{};
+  io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
+    auto &page = *static_cast<RecordedPage *>(cookie);
+    if (page.text.size() + size > page.fail_after)
+      return -1;
+    page.text.append(data, size).push_back('|');
+    return static_cast<ssize_t>(size);
+  };
+  std::FILE *out = fopencookie(&page, "w", io);
+  setvbuf(out, nullptr, _IOFBF, 1 << 20);
+  return out;
+}
+#endif
 } // namespace
 
 TEST(PageFormat, EmptySourceGivesThirteenLinesOfHeaderAndFooter) {
@@ -133,28 +135,78 @@ TEST(PageFormat, EachBraceDrawsSixFreshDigitsInOrder) {
 }
 
 TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {
-  FlushMarkingBuf buf;
-  std::ostream out(&buf);
-  std::istringstream in("a{b}\nc");
+#ifdef __GLIBC__
+  RecordedPage page;
+  std::FILE *out = open_recorded(page);
+  std::FILE *in = stream_with("a{b}\nc");
   write_page(in, out, "x.c");
-  EXPECT_EQ(mask_colours(buf.text),
+  EXPECT_EQ(mask_colours(page.text),
             "<html> \n<head> \n<title>Scope Analysis of x.c</title>\n|</head> \n <body>\n|"
             "a{<table bgcolor='#######' cellspacing='1' cellpadding='1' border='0'> \n"
             "<tr>\n<td>\n\n|b</font>\n|</td>\n</tr>\n</table>\n|}<br>\n|c<hr>\n|"
             "Scope Analysis of x.c produced by velkor <FONT color=#cc0000>Mer</FONT><FONT "
             "color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex "
             "\n</FONT>\n|<a href = \"https://velkor.example/\">velkor.example</a>\n|\n "
-            "</body>\n|</html>");
+            "</body>\n|");
+  const std::string flushed = page.text;
+  std::fclose(out); // the last text is written only now
+  EXPECT_EQ(page.text, flushed + "</html>|");
+  std::fclose(in);
+#else
+  GTEST_SKIP() << "each flush is seen only through a glibc cookie stream";
+#endif
 }
 
 TEST(PageFormat, ReadErrorEndsBodyAndFooterFollows) {
-  FailingReadBuf buf("int x;\n{");
-  std::istream in(&buf);
-  std::ostringstream out;
+  // A stream open only for writing fails every read.
+  std::FILE *in = std::fopen(scratch_name("unreadable").c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  std::FILE *out = std::tmpfile();
   write_page(in, out, "scan.src");
-  EXPECT_TRUE(in.bad());
-  EXPECT_EQ(mask_colours(out.str()),
-            header("scan.src") + "int x;<br>\n" + block_open + footer("scan.src"));
+  EXPECT_TRUE(std::ferror(in));
+  EXPECT_FALSE(std::ferror(out));
+  EXPECT_EQ(contents_of(out), header("scan.src") + footer("scan.src"));
+  std::fclose(in);
+  std::fclose(out);
+  std::remove(scratch_name("unreadable").c_str());
+}
+
+TEST(PageFormat, FailedWriteEndsPageAndReadsNoMore) {
+  struct Row {
+    const char *what;
+    std::FILE *(*open)();
+  };
+  const std::vector<Row> rows = {
+      // A stream open only for reading fails every write.
+      {"read-only page",
+       [] {
+         std::fclose(std::fopen(scratch_name("read-only").c_str(), "w"));
+         return std::fopen(scratch_name("read-only").c_str(), "r");
+       }},
+#ifdef __GLIBC__
+      {"page that fails in the body",
+       [] {
+         static RecordedPage page;
+         page = RecordedPage{"", 300};
+         return open_recorded(page);
+       }},
+#endif
+  };
+  std::string source;
+  for (int line = 0; line < 100000; ++line)
+    source += "{ line; }\n";
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::FILE *in = stream_with(source);
+    std::FILE *out = row.open();
+    ASSERT_NE(out, nullptr);
+    write_page(in, out, "scan.src");
+    EXPECT_TRUE(std::ferror(out));
+    EXPECT_LT(std::ftell(in), 100);
+    std::fclose(in);
+    std::fclose(out);
+  }
+  std::remove(scratch_name("read-only").c_str());
 }
 
 TEST(PageName, CutAfterFirstDotThenHtm) {

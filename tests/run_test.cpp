@@ -1,6 +1,7 @@
 // Drives the built tool through real pipes in a scratch folder, as a user at a console would.
 #include "page.h"
 #include "page_colours.h"
+#include "stdio_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,10 +30,20 @@ namespace fs = std::filesystem;
 namespace {
 const std::string prompt = "Please enter a file name to anaylise\n";
 constexpr int failure_exit = 255;
-constexpr auto settle = std::chrono::milliseconds(300);
 constexpr int exit_timeout_ms = 10000;
 
-// A running tool: its pid, the write end of its standard input, the read end of its output.
+// Where the tool's standard output goes.
+enum class Console { pipe, full_device, closed_pipe, closed };
+
+// How the tool is started: file-creation mask, file-size limit and console.
+struct Start {
+  mode_t mask = 022;
+  rlim_t size_limit = RLIM_INFINITY;
+  Console console = Console::pipe;
+};
+
+// A running tool: its pid, the write end of its standard input, the read end of its output
+// (-1 where its output goes elsewhere).
 struct Tool {
   pid_t pid = -1;
   int in = -1;
@@ -38,33 +51,43 @@ struct Tool {
   std::string output;
 };
 
-// Starts the tool in dir under the given file-creation mask and file size limit.
-Tool start(const fs::path &dir, mode_t mask = 022, rlim_t size_limit = RLIM_INFINITY) {
+// Starts the tool in dir as a shell would: every signal at its default action.
+Tool start(const fs::path &dir, const Start &how = {}) {
   int to_tool[2], from_tool[2];
   if (pipe(to_tool) != 0 || pipe(from_tool) != 0) {
     std::perror("pipe");
     std::abort();
   }
+  if (how.console == Console::closed_pipe)
+    close(from_tool[0]);
   Tool tool;
   tool.pid = fork();
   if (tool.pid == 0) {
     dup2(to_tool[0], STDIN_FILENO);
     dup2(from_tool[1], STDOUT_FILENO);
+    if (how.console == Console::full_device)
+      dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+    if (how.console == Console::closed)
+      close(STDOUT_FILENO);
     close(to_tool[1]);
     close(from_tool[0]);
-    umask(mask);
-    rlimit limit{size_limit, size_limit};
+    umask(how.mask);
+    rlimit limit{how.size_limit, how.size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     if (chdir(dir.c_str()) == 0)
       execl(TOOL_PATH, TOOL_PATH, static_cast<char *>(nullptr));
     _exit(127);
   }
   close(to_tool[0]);
   close(from_tool[1]);
+  // A tool that ends early must fail its test, not end the test program.
   signal(SIGPIPE, SIG_IGN);
   tool.in = to_tool[1];
-  tool.out = from_tool[0];
+  tool.out = how.console == Console::pipe ? from_tool[0] : -1;
+  if (how.console == Console::full_device || how.console == Console::closed)
+    close(from_tool[0]);
   return tool;
 }
 
@@ -81,8 +104,9 @@ void close_input(Tool &tool) {
 // returns the output so far.
 std::string read_until(Tool &tool, const std::string &text = "") {
   char buf[4096];
-  while (text.empty() || tool.output.size() < text.size() ||
-         tool.output.compare(tool.output.size() - text.size(), text.size(), text) != 0) {
+  while (tool.out >= 0 &&
+         (text.empty() || tool.output.size() < text.size() ||
+          tool.output.compare(tool.output.size() - text.size(), text.size(), text) != 0)) {
     pollfd p{tool.out, POLLIN, 0};
     if (poll(&p, 1, exit_timeout_ms) <= 0)
       break;
@@ -94,11 +118,6 @@ std::string read_until(Tool &tool, const std::string &text = "") {
   return tool.output;
 }
 
-bool still_running(const Tool &tool) {
-  std::this_thread::sleep_for(settle);
-  return waitpid(tool.pid, nullptr, WNOHANG) == 0;
-}
-
 // Waits for the tool to end without closing its input, so a tool that waits for more input
 // fails the test instead of ending at the end of input; returns its exit status.
 int wait_exit(Tool &tool) {
@@ -108,7 +127,8 @@ int wait_exit(Tool &tool) {
     if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) {
       if (tool.in >= 0)
         close_input(tool);
-      close(tool.out);
+      if (tool.out >= 0)
+        close(tool.out);
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -137,6 +157,8 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
     const fs::path &p = entry.path();
     if (fs::is_symlink(p))
       entries[p.filename()] = "-> " + fs::read_symlink(p).string();
+    else if (fs::is_fifo(p))
+      entries[p.filename()] = "(fifo)";
     else if (fs::is_directory(p))
       entries[p.filename()] = "(folder)";
     else
@@ -147,10 +169,13 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
 
 // The page the library writes for source under typed_name, with the colours masked.
 std::string expected_page(const std::string &source, const std::string &typed_name) {
-  std::istringstream in(source);
-  std::ostringstream out;
+  std::FILE *in = stream_with(source);
+  std::FILE *out = std::tmpfile();
   write_page(in, out, typed_name);
-  return out.str();
+  std::string page = contents_of(out);
+  std::fclose(in);
+  std::fclose(out);
+  return page;
 }
 
 // A fresh, empty scratch folder for one test case, removed at the end of the case.
@@ -251,12 +276,26 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
          fs::create_symlink("/dev/full", d / "full.htm");
        },
        "full.src\n", "Writing of full.htm Failed"},
-      {"read error is reported before write error",
+      {"endless source and a full device as its page",
+       [](const fs::path &d) {
+         fs::create_symlink("/dev/zero", d / "z");
+         fs::create_symlink("/dev/full", d / "z.htm");
+       },
+       "z\n", "Writing of z.htm Failed"},
+      {"name longer than 29 characters, its first 29 naming a file",
+       [](const fs::path &d) {
+         write_file(d / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb", source);
+         write_file(d / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c", source);
+       },
+       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n", "Opening of bbbbbbbbbbbbbbbbbbbbbbbbbbbbb Failed"},
+      {"NUL byte in the name", [](const fs::path &d) { write_file(d / "src.c", source); },
+       std::string("src.c\0<b>x\n", 11), std::string("Opening of src.c\0<b>x Failed", 28)},
+      {"write error in the header: the source is not read",
        [](const fs::path &d) {
          fs::create_symlink("/proc/self/mem", d / "both.src");
          fs::create_symlink("/dev/full", d / "both.htm");
        },
-       "both.src\n", "Reading of both.src Failed"},
+       "both.src\n", "Writing of both.htm Failed"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -274,11 +313,32 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
   }
 }
 
+TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
+  Scratch scratch;
+  write_file(scratch / "big.src", source + std::string(1 << 20, 'x') + "\n");
+  Tool tool = start(scratch.dir(), {022, 100});
+  send(tool, "big.src\n");
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Writing of big.htm Failed\n");
+
+  // The page is a FIFO whose reader takes a little and leaves while the tool still writes.
+  ASSERT_EQ(mkfifo((scratch / "fifo.htm").c_str(), 0600), 0);
+  fs::create_symlink("big.src", scratch / "fifo.src");
+  tool = start(scratch.dir());
+  send(tool, "fifo.src\n");
+  int reader = open((scratch / "fifo.htm").c_str(), O_RDONLY);
+  char some[100];
+  EXPECT_GT(read(reader, some, sizeof some), 0);
+  close(reader);
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Writing of fifo.htm Failed\n");
+}
+
 TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
   Scratch scratch;
   write_file(scratch / "last.src", source);
   const rlim_t all_but_last_byte = expected_page(source, "last.src").size() - 1;
-  Tool tool = start(scratch.dir(), 022, all_but_last_byte);
+  Tool tool = start(scratch.dir(), {022, all_but_last_byte});
   send(tool, "last.src\n");
   read_until(tool, "results \n");
   send(tool, "1\n");
@@ -287,49 +347,69 @@ TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
                                   "Writing of last.htm Failed\n");
 }
 
-TEST(Run, FailedReadIsReportedAndPageKeepsWhatWasWritten) {
-  Scratch scratch;
-  // A process cannot read its own memory at address 0: the first read fails.
-  fs::create_symlink("/proc/self/mem", scratch / "mem.src");
-  Tool tool = start(scratch.dir());
-  send(tool, "mem.src\n");
-  EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Reading of mem.src Failed\n");
-  EXPECT_EQ(read_file(scratch / "mem.htm"), expected_page("", "mem.src"));
-}
-
-TEST(Run, PauseWaitsForTextAndLastPageTextFollowsIt) {
-  for (const char *closing : {"x\n", "42\n"}) {
-    SCOPED_TRACE(closing);
+TEST(Run, LostConsoleEndsWithFailureAfterWholePage) {
+  struct Row {
+    const char *what;
+    Console console;
+  };
+  const std::vector<Row> rows = {
+      {"standard output on a full device", Console::full_device},
+      {"standard output a pipe with no reader", Console::closed_pipe},
+      {"standard output closed", Console::closed},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
     Scratch scratch;
     write_file(scratch / "scan.src", source);
-    Tool tool = start(scratch.dir());
-    send(tool, "scan.src\n");
-    read_until(tool, "results \n");
-    send(tool, "\n\n  \n");
-    EXPECT_TRUE(still_running(tool));
-    const std::string page = expected_page(source, "scan.src");
-    const std::string last_text = "</html>";
+    Tool tool = start(scratch.dir(), {022, RLIM_INFINITY, row.console});
+    send(tool, "scan.src\n1\n");
+    EXPECT_EQ(wait_exit(tool), failure_exit);
     EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
-              mask_colours(page.substr(0, page.size() - last_text.size())));
-    send(tool, closing);
-    EXPECT_EQ(wait_exit(tool), 0);
-    EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")), mask_colours(page));
+              mask_colours(expected_page(source, "scan.src")));
+    EXPECT_EQ(read_file(scratch / "scan.src"), source);
   }
 }
 
-TEST(Run, TypedNameTakesAtMost29CharactersAndLongerLineSkipsPause) {
+TEST(Run, FailedReadIsReportedAndPageKeepsWhatWasWritten) {
+  const std::string page = expected_page("", "mem.src");
+  const std::string header = page.substr(0, page.find("<hr>"));
+  struct Row {
+    const char *what;
+    rlim_t size_limit;
+    std::string page;
+  };
+  const std::vector<Row> rows = {
+      {"footer written after the failed read", RLIM_INFINITY, page},
+      // The header just fits: the footer's write fails after the read has.
+      {"read error reported before the write error after it", header.size(), header},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    // A process cannot read its own memory at address 0: the first read fails.
+    fs::create_symlink("/proc/self/mem", scratch / "mem.src");
+    Tool tool = start(scratch.dir(), {022, row.size_limit});
+    send(tool, "mem.src\n");
+    EXPECT_EQ(wait_exit(tool), failure_exit);
+    EXPECT_EQ(tool.output, prompt + "Reading of mem.src Failed\n");
+    EXPECT_EQ(read_file(scratch / "mem.htm"), row.page);
+  }
+}
+
+TEST(Run, LastPageTextReachesFileOnlyAfterThePause) {
   Scratch scratch;
-  const std::string name = "abcdefghijklmnopqrstuvwxy.src";
-  ASSERT_EQ(name.size(), 29u);
-  write_file(scratch / name, source);
+  write_file(scratch / "scan.src", source);
   Tool tool = start(scratch.dir());
-  send(tool, name + "EXTRA\n");
+  send(tool, "scan.src\n");
+  read_until(tool, "results \n");
+  // Nothing closing has been typed yet, so the tool is still at its pause.
+  const std::string page = expected_page(source, "scan.src");
+  const std::string last_text = "</html>";
+  EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
+            mask_colours(page.substr(0, page.size() - last_text.size())));
+  send(tool, "\n\n  \nx\n");
   EXPECT_EQ(wait_exit(tool), 0);
-  EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view abcdefghijklmnopqrstuvwxy.htm To "
-                                  "see the results \n");
-  EXPECT_EQ(mask_colours(read_file(scratch / "abcdefghijklmnopqrstuvwxy.htm")),
-            mask_colours(expected_page(source, name)));
+  EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")), mask_colours(page));
 }
 
 TEST(Run, NewPageGetsMode0664UnderFileCreationMask) {
@@ -347,7 +427,7 @@ TEST(Run, NewPageGetsMode0664UnderFileCreationMask) {
     SCOPED_TRACE(row.mask);
     Scratch scratch;
     write_file(scratch / "scan.src", source);
-    Tool tool = start(scratch.dir(), row.mask);
+    Tool tool = start(scratch.dir(), {row.mask});
     send(tool, "scan.src\n1\n");
     EXPECT_EQ(wait_exit(tool), 0);
     EXPECT_EQ(fs::status(scratch / "scan.htm").permissions(), row.perms);

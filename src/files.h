@@ -1,0 +1,37 @@
+// The two files of a run, and everything about them that differs by platform.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// One byte from in or to out through the stream's buffer, without the per-call lock that
+// getc and putc take: each stream is only ever used by the one thread of the run.
+#ifdef _WIN32
+inline int get_byte(std::FILE *in) {
+  return _getc_nolock(in);
+}
+inline int put_byte(int c, std::FILE *out) {
+  return _putc_nolock(c, out);
+}
+#else
+inline int get_byte(std::FILE *in) {
+  return getc_unlocked(in);
+}
+inline int put_byte(int c, std::FILE *out) {
+  return putc_unlocked(c, out);
+}
+#endif
+
+// Opens the source named name for reading in text mode; returns nullptr if it cannot be
+// opened or is a folder.
+std::FILE *open_source(const std::string &name);
+
+// Creates or empties the page named name for writing in text mode, a new one with mode 0664
+// under the file-creation mask where files have permission bits. Returns nullptr if it cannot
+// be opened or is the source (open as source, named source_name) under any name; then nothing
+// has been emptied.
+std::FILE *open_page(const std::string &name, std::FILE *source, const std::string &source_name);
+
+// Makes a write into a closed pipe or past the file-size limit fail like any other failed write
+// instead of ending the process, where the platform has those signals.
+void fail_writes_instead_of_signals();
