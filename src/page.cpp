@@ -3,16 +3,30 @@
 #include "colour.h"
 #include "files.h"
 
+#include <array>
+#include <climits>
 #include <string_view>
 
 namespace {
 constexpr int colour_digits = 6;
 constexpr const char *page_suffix = "htm";
 
+// The bytes that the page does not copy as they are.
+constexpr std::array<bool, UCHAR_MAX + 1> marked_up = [] {
+  std::array<bool, UCHAR_MAX + 1> table{};
+  for (unsigned char c : std::string_view("{}\n&<>"))
+    table[c] = true;
+  return table;
+}();
+
 // Each function below writes to out and returns false once a write has failed.
 
 bool put(std::FILE *out, std::string_view text) {
-  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  // A byte at a time into the buffer costs less than a call to fwrite for the short texts here.
+  for (char c : text)
+    if (put_byte(c, out) == EOF)
+      return false;
+  return true;
 }
 
 // Writes text followed by a flushed line end.
@@ -62,24 +76,29 @@ bool put_header(std::FILE *out, const std::string &typed_name) {
          put_flushed_line(out, "</title>") && put_flushed_line(out, "</head> \n <body>");
 }
 
+// Writes the translation of a byte that the page marks up.
+bool put_marked_up(std::FILE *out, int c) {
+  switch (c) {
+  case '{':
+    return put_block_open(out);
+  case '}':
+    return put_block_close(out);
+  case '\n':
+    return put_flushed_line(out, "<br>");
+  case '&':
+    return put(out, "&amp;");
+  case '<':
+    return put(out, "&lt;");
+  default:
+    return put(out, "&gt;");
+  }
+}
+
 // Translates in byte by byte up to its end or a read error.
 bool put_body(std::FILE *in, std::FILE *out) {
   for (int c; (c = get_byte(in)) != EOF;) {
-    bool written;
-    switch (c) {
-    case '{':
-      written = put_block_open(out);
-      break;
-    case '}':
-      written = put_block_close(out);
-      break;
-    case '\n':
-      written = put_flushed_line(out, "<br>");
-      break;
-    default:
-      written = put_shown(out, c);
-    }
-    if (!written)
+    // Most bytes are copied as they are: one look-up sends them the short way.
+    if (marked_up[c] ? !put_marked_up(out, c) : put_byte(c, out) == EOF)
       return false;
   }
   return true;

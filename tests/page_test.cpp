@@ -45,6 +45,8 @@ std::string scratch_name(const std::string &name) {
   return (std::filesystem::temp_directory_path() / ("merindoltavex-test-" + name)).string();
 }
 
+// Each write of a page stream is seen only through a glibc cookie stream: the tests of flushes
+// and of a page failing part way run where the C library is glibc.
 #ifdef __GLIBC__
 // A page stream whose every write is recorded, up to fail_after bytes; past them writes fail.
 struct RecordedPage {
@@ -134,8 +136,8 @@ TEST(PageFormat, EachBraceDrawsSixFreshDigitsInOrder) {
   EXPECT_EQ(colours_of(write("{{}{")), colours);
 }
 
-TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {
 #ifdef __GLIBC__
+TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {
   RecordedPage page;
   std::FILE *out = open_recorded(page);
   std::FILE *in = stream_with("a{b}\nc");
@@ -152,10 +154,8 @@ TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {
   std::fclose(out); // the last text is written only now
   EXPECT_EQ(page.text, flushed + "</html>|");
   std::fclose(in);
-#else
-  GTEST_SKIP() << "each flush is seen only through a glibc cookie stream";
-#endif
 }
+#endif
 
 TEST(PageFormat, ReadErrorEndsBodyAndFooterFollows) {
   // A stream open only for writing fails every read.
