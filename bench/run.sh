@@ -1,31 +1,56 @@
 #!/usr/bin/env bash
 # Times the tool, in one run, against cat, the write floor (bench/floor.c) and the source-to-HTML
-# converters on the machine's C++ standard library headers, then the tool and the floor on a
-# generated 1 GiB input of long lines. Prints medians, MB/s, time ratios, peak resident memory
-# and the targets. A benchmark, not a test: CI does not run it.
+# converters on the machine's C++ standard library headers, beside the tool's Clang/libc++ build
+# and its Windows .exe under Wine; counts the user-space instructions per source byte (callgrind)
+# and the page's write(2) calls (strace) of the tool and the floor; then runs the tool and the
+# floor on a generated 1 GiB input of long lines. Prints medians, MB/s, time ratios, peak
+# resident memory and the targets. A benchmark, not a test: CI does not run it.
 # Usage: bench/run.sh  (RUNS=n sets the runs per command, 5 by default; needs root to install)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 scratch=$build/scratch
 runs=${RUNS:-5}
+head_bytes=2000000 # the first 2 MB of the corpus, for callgrind
 
+packages=(highlight source-highlight gcc g++ cmake time valgrind strace clang libc++-14-dev
+  libc++abi-14-dev g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
-for tool in highlight source-highlight gcc cmake; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
+for package in "${packages[@]}"; do
+  [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed ]] ||
+    missing+=("$package")
 done
-[[ -x /usr/bin/time ]] || missing+=(time)
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 pygmentize=$(pyenv which pygmentize 2>/dev/null || command -v pygmentize || true)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target merindoltavex -j2 >/dev/null
+# Configures and builds the tool, Release, in folder $1 with the cmake options after it; the
+# output goes to $1/build.log, and the status tells whether it built.
+build_tool() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$dir/build.log" 2>&1 &&
+    cmake --build "$dir" --target merindoltavex -j2 >>"$dir/build.log" 2>&1
+}
+build_tool "$build" || { cat "$build/build.log"; exit 1; }
+tool=$build/merindoltavex
+# The other two builds are shown beside the tool without targets, and only where they build.
+libcxx_tool=
+if build_tool "$root/build-bench-libcxx" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+  -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++; then
+  libcxx_tool=$root/build-bench-libcxx/merindoltavex
+fi
+win_tool=
+if build_tool "$root/build-bench-win" -DCMAKE_SYSTEM_NAME=Windows \
+  -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix; then
+  win_tool=$root/build-bench-win/merindoltavex.exe
+fi
+
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch"
 gcc -O2 -o floor "$root/bench/floor.c"
-tool=$build/merindoltavex
 
 headers=/usr/include/c++/$(g++ -dumpversion | cut -d. -f1)
 find "$headers" -type f -print0 | LC_ALL=C sort -z | xargs -0 cat >corpus.src
@@ -33,9 +58,41 @@ bytes=$(stat -c %s corpus.src)
 printf 'corpus.src\n1\n' >answers
 echo "corpus: $headers, $(wc -l <corpus.src) lines, $bytes bytes"
 
-names=(merindoltavex floor cat highlight source-highlight)
-commands=(
-  "$tool <answers >/dev/null"
+# Each build of the tool writes its own corpus.htm in a folder of its own.
+mkdir libcxx win
+ln -s ../corpus.src libcxx/corpus.src
+ln -s ../corpus.src win/corpus.src
+
+# Wine runs in a prefix of its own, with one server kept up for the whole run so that no run
+# pays for starting it. A first run sets the prefix up; an .exe that does not complete it is
+# left out.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+wine=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; } || true)
+win_state="not built (see build-bench-win/build.log)"
+if [[ -n $win_tool ]]; then
+  mkdir -p "$WINEPREFIX"
+  wineserver -p || true
+  trap 'wineserver -k || true' EXIT
+  if (cd win && "$wine" "$win_tool" <../answers >/dev/null 2>&1); then
+    win_state=
+  else
+    win_state="does not complete under Wine"
+    win_tool=
+  fi
+fi
+
+names=(merindoltavex)
+commands=("$tool <answers >/dev/null")
+if [[ -n $libcxx_tool ]]; then
+  names+=(merindoltavex-libcxx)
+  commands+=("cd libcxx && $libcxx_tool <../answers >/dev/null")
+fi
+if [[ -n $win_tool ]]; then
+  names+=(merindoltavex-wine)
+  commands+=("cd win && $wine $win_tool <../answers >/dev/null")
+fi
+names+=(floor cat highlight source-highlight)
+commands+=(
   "./floor corpus.src floor.htm"
   "cat corpus.src >cat.out"
   "highlight -O html --syntax=cpp -i corpus.src -o highlight.html"
@@ -69,23 +126,74 @@ for name in "${names[@]}"; do
   kib[$name]=$(cut -d' ' -f2 "times.$name" | sort -n | tail -1)
 done
 
-masked() { sed "s/bgcolor='#[0-9a-f]\{6\}'/bgcolor='#'/" "$1"; }
-if cmp -s <(masked corpus.htm) <(masked floor.htm); then same=yes; else same=NO; fi
-echo "floor page = tool page with the colour digits masked: $same"
+# Prints "yes" if the pages $1 and $2 are the same once the colour digits are masked and CR LF
+# is read as LF (the Windows page's line ends), "NO" otherwise.
+same_page() {
+  masked() { sed "s/bgcolor='#[0-9a-f]\{6\}'/bgcolor='#'/" "$1" | tr -d '\r'; }
+  if cmp -s <(masked "$1") <(masked "$2"); then echo yes; else echo NO; fi
+}
+echo "floor page = tool page with the colour digits masked: $(same_page floor.htm corpus.htm)"
+[[ -z $libcxx_tool ]] ||
+  echo "libc++ page = tool page with the colour digits masked: $(same_page libcxx/corpus.htm corpus.htm)"
+[[ -z $win_tool ]] ||
+  echo "Windows page = tool page with the colour digits masked, CR LF as LF: $(same_page win/corpus.htm corpus.htm)"
 echo
 echo "$runs runs each, median wall time"
-printf '| %-16s | %9s | %8s | %13s | %13s |\n' command seconds MB/s "ratio to tool" "peak RSS MiB"
-printf '|%s|%s|%s|%s|%s|\n' ------------------ ----------- ---------- --------------- ---------------
+printf '| %-20s | %9s | %8s | %13s | %12s |\n' command seconds MB/s "ratio to tool" "peak RSS MiB"
+printf '|%s|%s|%s|%s|%s|\n' ---------------------- ----------- ---------- --------------- --------------
 for name in "${names[@]}"; do
-  awk -v n="$name" -v s="${t[$name]}" -v b="$bytes" -v tool="${t[merindoltavex]}" -v k="${kib[$name]}" \
-    'BEGIN {printf "| %-16s | %9.3f | %8.1f | %13.2f | %13.1f |\n", n, s, b / s / 1e6, s / tool, k / 1024}'
+  # Wine's resident memory is Wine's more than the tool's: its wall time only.
+  rss=-
+  [[ $name == merindoltavex-wine ]] || rss=$(awk -v k="${kib[$name]}" 'BEGIN {printf "%.1f", k / 1024}')
+  awk -v n="$name" -v s="${t[$name]}" -v b="$bytes" -v tool="${t[merindoltavex]}" -v rss="$rss" \
+    'BEGIN {printf "| %-20s | %9.3f | %8.1f | %13.2f | %12s |\n", n, s, b / s / 1e6, s / tool, rss}'
 done
+[[ -n $libcxx_tool ]] || printf '| %-20s | %s |\n' merindoltavex-libcxx "not built (see build-bench-libcxx/build.log)"
+[[ -z $win_state ]] || printf '| %-20s | %s |\n' merindoltavex-wine "$win_state"
 
 fastest=
 for name in highlight source-highlight pygmentize; do
   [[ -n ${t[$name]:-} ]] || continue
   if [[ -z $fastest ]] || awk "BEGIN {exit !(${t[$name]} < ${t[$fastest]})}"; then fastest=$name; fi
 done
+
+# User-space instructions per source byte on the first 2 MB of the corpus: the same count on
+# every run, however loaded the machine. Prints the count for command $1 and its arguments.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$@" >/dev/null 2>callgrind.log
+  awk '/^totals:/ {print $2}' callgrind.out
+}
+head -c $head_bytes corpus.src >head.src
+printf 'head.src\n1\n' >head.answers
+declare -A per_byte
+per_byte[merindoltavex]=$(instructions "$tool" <head.answers)
+[[ -z $libcxx_tool ]] || per_byte[merindoltavex-libcxx]=$(instructions "$libcxx_tool" <head.answers)
+per_byte[floor]=$(instructions ./floor head.src head-floor.htm)
+echo
+echo "user-space instructions per source byte, callgrind on the first $head_bytes bytes of the corpus:"
+for name in merindoltavex merindoltavex-libcxx floor; do
+  [[ -n ${per_byte[$name]:-} ]] || continue
+  awk -v n="$name" -v i="${per_byte[$name]}" -v b=$head_bytes 'BEGIN {printf "  %-20s %6.2f\n", n, i / b}'
+done
+
+# The write(2) calls that reach the page, on the whole corpus: strace -y names each call's file,
+# so the console's writes are left out. Prints the bytes of each call, one a line; $1 is the
+# page, the rest the command.
+page_writes() {
+  local page
+  page=$(pwd -P)/$1
+  shift
+  strace -qq -y -o writes.trace -e trace=write,writev,pwrite64,pwritev,pwritev2 "$@" >/dev/null
+  grep -F "<$page>," writes.trace | awk '{print $NF}'
+  rm -f writes.trace
+}
+page_writes corpus.htm "$tool" <answers >writes.tool
+page_writes floor.htm ./floor corpus.src floor.htm >writes.floor
+if cmp -s writes.tool writes.floor; then same_writes=yes; else same_writes=NO; fi
+echo
+echo "write(2) calls to the page on the whole corpus (strace): merindoltavex $(wc -l <writes.tool)," \
+  "floor $(wc -l <writes.floor)"
+echo "  the same number of the same sizes in the same order: $same_writes"
 
 # The tool on 1 GiB of lines 64 KiB long, cut from the same corpus with its line ends turned into
 # spaces (braces stay, so the page is still flushed at each one), the floor beside it. Both pages
@@ -105,10 +213,14 @@ awk -v s="$big_s" -v k="$big_kib" -v f="$big_floor_s" -v fk="$big_floor_kib" 'BE
     fk / 1024, s / f }'
 
 echo
+echo "targets, GCC Release build:"
 # Prints "met" or "MISSED", the figure $1 and the target $3, as the awk condition $2 holds.
 verdict() {
   if awk "BEGIN {exit !($2)}"; then echo "met    $1 ($3)"; else echo "MISSED $1 ($3)"; fi
 }
+tool_i=${per_byte[merindoltavex]} floor_i=${per_byte[floor]}
+verdict "$(awk "BEGIN {printf \"tool / floor instructions = %.2f\", $tool_i / $floor_i}")" \
+  "$tool_i <= 2.0 * $floor_i" "at most 2.0"
 tool_s=${t[merindoltavex]}
 verdict "$(awk "BEGIN {printf \"tool / floor time = %.4f\", $tool_s / ${t[floor]}}")" \
   "$tool_s <= 1.10 * ${t[floor]}" "at most 1.10"

@@ -1,52 +1,42 @@
 // The page writer alone, in bytes of source per second: the machine's C++ standard library
-// headers held in memory, the page going to a stream buffer that keeps nothing, so no system
-// call is timed and a slower per-byte path shows at once.
+// headers held in memory and read through fmemopen, the page going to a stdio stream whose
+// write function keeps nothing, so no system call is timed and a slower per-byte path shows at
+// once.
 #include "page.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <streambuf>
+#include <stdio_ext.h>
 #include <string>
 #include <vector>
 
 namespace {
-constexpr std::size_t page_buffer_size = 8192;
+// Returns the size of the buffer that the C library gives a page created in the working
+// directory, asked of a real stream on an unnamed file there, or else on a temporary file.
+std::size_t page_buffer_size() {
+  const int fd = open(".", O_TMPFILE | O_WRONLY, 0600);
+  std::FILE *probe = fd < 0 ? std::tmpfile() : fdopen(fd, "w");
+  if (probe == nullptr)
+    throw std::runtime_error("no file to learn the page buffer's size from");
+  std::fputc('x', probe); // the buffer is made at the first write
+  const std::size_t size = __fbufsize(probe);
+  std::fclose(probe);
+  return size;
+}
 
-// Reads from a string in place, as the page's source file would be read from its buffer.
-class memory_buf : public std::streambuf {
-public:
-  explicit memory_buf(const std::string &text) {
-    char *begin = const_cast<char *>(text.data());
-    setg(begin, begin, begin + text.size());
-  }
-};
-
-// Drops what is written, through a buffer the size of the page file's, so that the writer
-// takes the same path as to a real page.
-class discard_buf : public std::streambuf {
-public:
-  discard_buf() {
-    setp(buffer_, buffer_ + sizeof buffer_);
-  }
-
-protected:
-  int_type overflow(int_type c) override {
-    setp(buffer_, buffer_ + sizeof buffer_);
-    return traits_type::eq_int_type(c, traits_type::eof()) ? traits_type::not_eof(c) : sputc(c);
-  }
-  int sync() override {
-    setp(buffer_, buffer_ + sizeof buffer_);
-    return 0;
-  }
-
-private:
-  char buffer_[page_buffer_size];
-};
+// The page stream's write function: takes every byte and keeps none.
+ssize_t discard(void *, const char *, size_t size) {
+  return static_cast<ssize_t>(size);
+}
 
 // Returns the standard library's headers, concatenated in path order.
 const std::string &headers() {
@@ -83,14 +73,26 @@ const std::string &headers_without_markup() {
 }
 
 void write_source(benchmark::State &state, const std::string &source) {
+  static const std::size_t buffer_size = page_buffer_size();
+  std::vector<char> buffer(buffer_size);
+  state.counters["page_buffer"] = static_cast<double>(buffer_size);
   for (auto _ : state) {
-    memory_buf in_buf(source);
-    discard_buf out_buf;
-    std::istream in(&in_buf);
-    std::ostream out(&out_buf);
+    // fmemopen only reads here; the cast does not lead to a write.
+    std::FILE *in = fmemopen(const_cast<char *>(source.data()), source.size(), "r");
+    std::FILE *out = fopencookie(nullptr, "w", {nullptr, discard, nullptr, nullptr});
+    if (in == nullptr || out == nullptr ||
+        setvbuf(out, buffer.data(), _IOFBF, buffer.size()) != 0) {
+      state.SkipWithError("cannot open the streams");
+      break;
+    }
     write_page(in, out, "corpus.src");
-    if (!out)
-      state.SkipWithError("the page stream failed");
+    const bool failed = std::ferror(in) || std::ferror(out);
+    const bool closed = std::fclose(out) == 0;
+    std::fclose(in);
+    if (failed || !closed) {
+      state.SkipWithError("a stream failed");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }

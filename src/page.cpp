@@ -85,12 +85,8 @@ bool put_marked_up(std::FILE *out, int c) {
     return put_block_close(out);
   case '\n':
     return put_flushed_line(out, "<br>");
-  case '&':
-    return put(out, "&amp;");
-  case '<':
-    return put(out, "&lt;");
   default:
-    return put(out, "&gt;");
+    return put_shown(out, c);
   }
 }
 
