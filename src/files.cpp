@@ -3,22 +3,47 @@
 #include <csignal>
 
 #ifdef _WIN32
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 
-// Files here have no permission bits, and stat's inode number is always 0: whether two names
-// lead to one file is asked of the file system instead.
+// Files here have no permission bits, and stat's inode number is always 0: two open files are
+// one when they have the same index on the same volume.
+
+namespace {
+HANDLE handle_of(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// Tells whether the open files a and b are known to be two; false if either cannot be asked.
+bool known_apart(int a, int b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return GetFileInformationByHandle(handle_of(a), &ia) &&
+         GetFileInformationByHandle(handle_of(b), &ib) &&
+         (ia.dwVolumeSerialNumber != ib.dwVolumeSerialNumber ||
+          ia.nFileIndexHigh != ib.nFileIndexHigh || ia.nFileIndexLow != ib.nFileIndexLow);
+}
+} // namespace
 
 std::FILE *open_source(const std::string &name) {
   // The C runtime refuses to open a folder here.
   return std::fopen(name.c_str(), "r");
 }
 
-std::FILE *open_page(const std::string &name, std::FILE *, const std::string &source_name) {
-  std::error_code no_such_page;
-  if (std::filesystem::equivalent(source_name, name, no_such_page))
+std::FILE *open_page(const std::string &name, std::FILE *source) {
+  // Emptying waits until the page is known not to be the source, whatever name leads to it;
+  // a page that is no disk file (a device such as NUL) is neither the source nor emptied.
+  int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
+  if (fd < 0)
     return nullptr;
-  return std::fopen(name.c_str(), "w");
+  std::FILE *page = nullptr;
+  if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK ||
+      (known_apart(fd, _fileno(source)) && _chsize(fd, 0) == 0))
+    page = _fdopen(fd, "w");
+  if (page == nullptr)
+    _close(fd);
+  return page;
 }
 #else
 #include <fcntl.h>
@@ -39,7 +64,7 @@ std::FILE *open_source(const std::string &name) {
   return source;
 }
 
-std::FILE *open_page(const std::string &name, std::FILE *source, const std::string &) {
+std::FILE *open_page(const std::string &name, std::FILE *source) {
   // Emptying waits until the page is known not to be the source, whatever name leads to it.
   int fd = open(name.c_str(), O_WRONLY | O_CREAT, page_mode);
   if (fd < 0)

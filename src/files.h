@@ -28,9 +28,8 @@ std::FILE *open_source(const std::string &name);
 
 // Creates or empties the page named name for writing in text mode, a new one with mode 0664
 // under the file-creation mask where files have permission bits. Returns nullptr if it cannot
-// be opened or is the source (open as source, named source_name) under any name; then nothing
-// has been emptied.
-std::FILE *open_page(const std::string &name, std::FILE *source, const std::string &source_name);
+// be opened or is the file open as source, under whatever name; then nothing has been emptied.
+std::FILE *open_page(const std::string &name, std::FILE *source);
 
 // Makes a write into a closed pipe or past the file-size limit fail like any other failed write
 // instead of ending the process, where the platform has those signals.

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 #include "stdio_text.h"
 
 #include <cstdio>
@@ -43,6 +49,17 @@ std::string write(const std::string &source, const std::string &name = "scan.src
 // Returns a path for a scratch file of the given name.
 std::string scratch_name(const std::string &name) {
   return (std::filesystem::temp_directory_path() / ("merindoltavex-test-" + name)).string();
+}
+
+// Returns a stream on which every read fails.
+std::FILE *unreadable_stream(const std::string &path) {
+#ifdef _WIN32
+  // Wine's C runtime, unlike Windows's, reads a stream opened only for writing without an
+  // error; a stream for reading made on a file opened only for writing fails in both.
+  return _fdopen(_open(path.c_str(), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE), "r");
+#else
+  return std::fopen(path.c_str(), "w");
+#endif
 }
 
 // Each write of a page stream is seen only through a glibc cookie stream: the tests of flushes
@@ -158,8 +175,7 @@ TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {
 #endif
 
 TEST(PageFormat, ReadErrorEndsBodyAndFooterFollows) {
-  // A stream open only for writing fails every read.
-  std::FILE *in = std::fopen(scratch_name("unreadable").c_str(), "w");
+  std::FILE *in = unreadable_stream(scratch_name("unreadable"));
   ASSERT_NE(in, nullptr);
   std::FILE *out = std::tmpfile();
   write_page(in, out, "scan.src");

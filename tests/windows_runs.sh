@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Runs the Windows build of the tool under an emulator (Wine) as a user at a console would, one
+# row of the table below per run, each in a fresh scratch folder: what is typed goes to standard
+# input through a pipe that stays open until the tool ends (a tool that waits for the end of its
+# input times out), and standard output, the exit status and the folder's files are compared
+# with what Windows gives, byte for byte: console and page lines end in CRLF there.
+#
+#   bash tests/windows_runs.sh EXE EMULATOR...     e.g. merindoltavex.exe env WINEDEBUG=-all wine
+set -u
+if (($# < 2)); then
+  echo "usage: $0 EXE EMULATOR..." >&2
+  exit 2
+fi
+exe=$(realpath "$1")
+shift
+emulator=("$@")
+limit=60s # for one run
+# Wine's own messages stay out of the way, and names always take the same way to the disk: typed
+# in code page 1252 (byte 0x80 is the euro sign), kept there in UTF-8.
+export WINEDEBUG=-all LC_ALL=C.UTF-8
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows_runs.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# A small source in Linux (lf) or Windows (crlf) line ends, and the page body that both give:
+# the file is read in text mode, so CRLF reaches the page as one line end.
+put_source() { # NAME lf|crlf
+  local eol='\n'
+  [[ $2 == crlf ]] && eol='\r\n'
+  printf '%b' "int f() {${eol}  return a < b && c;${eol}}${eol}" >"$1"
+}
+table_open="<table bgcolor='#######' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n"
+table_close='</font>\n</td>\n</tr>\n</table>\n}'
+body="int f() {${table_open}<br>\n  return a &lt; b &amp;&amp; c;<br>\n${table_close}<br>\n"
+
+prompt='Please enter a file name to anaylise\r\n'
+done_for() { # PAGE: what the tool says once the page is written
+  printf 'Scope analysed\\r\\nPlease view %s To see the results \\r\\n' "$1"
+}
+
+# One run per row, fields split at " | ":
+#   what | setup, run in the empty scratch folder | typed (with printf's \r, \n, \0, \xHH)
+#   | standard output after the prompt (so) | exit status
+#   | page, or - where none is written | its body (so), colour digits as #######
+# A row with no page leaves the folder exactly as its setup made it; one with a page leaves the
+# rest of the folder so.
+rows=$(
+  cat <<EOF
+dialogue; Linux source, old page emptied | put_source scan.src lf; printf '%5000s' old >scan.htm | scan.src\r\n1\r\n | $(done_for scan.htm) | 0 | scan.htm | $body
+CRLF source: one <br> per line | put_source notes.txt crlf | notes.txt\n1\n | $(done_for notes.htm) | 0 | notes.htm | $body
+name without a dot, closed by a word | put_source Makefile lf | Makefile\ndone\n | $(done_for Makefile.htm) | 0 | Makefile.htm | $body
+missing source | : | nothere.src\n | Opening of nothere.src Failed\r\n | 255 | - | -
+empty line | : | \n | Opening of  Failed\r\n | 255 | - | -
+source is a folder | mkdir dir.src | dir.src\n | Opening of dir.src Failed\r\n | 255 | - | -
+page cannot be created: a folder has its name | put_source c.src lf; mkdir c.htm | c.src\n | Opening of c.htm Failed\r\n | 255 | - | -
+page is the source: index.htm typed | put_source index.htm crlf | index.htm\n1\n | Opening of index.htm Failed\r\n | 255 | - | -
+page is a hard link to the source | put_source a.src lf; ln a.src a.htm | a.src\n1\n | Opening of a.htm Failed\r\n | 255 | - | -
+page is a hard link to the source, code page name | put_source €.src lf; ln €.src €.htm | \x80.src\n1\n | Opening of \x80.htm Failed\r\n | 255 | - | -
+name longer than 29 characters, its first 29 naming a file | put_source bbbbbbbbbbbbbbbbbbbbbbbbbbbbb lf; put_source bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c lf | bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n | Opening of bbbbbbbbbbbbbbbbbbbbbbbbbbbbb Failed\r\n | 255 | - | -
+NUL byte in the name | put_source src.c lf | src.c\0<b>x\n1\n | Opening of src.c\0<b>x Failed\r\n | 255 | - | -
+EOF
+)
+
+# Every entry of folder $1 but $2, with its type, link count and the digest of its contents.
+snapshot() {
+  (cd "$1" && find . -mindepth 1 ! -name "$2" -printf '%P %y %n\n' | LC_ALL=C sort &&
+    find . -mindepth 1 -type f ! -name "$2" -exec md5sum {} + | LC_ALL=C sort)
+}
+
+# Shows two files' difference with every byte visible (\r, \000, $ at each line end).
+show_diff() { # LABEL EXPECTED ACTUAL
+  echo "  $1 (- expected, + actual):"
+  diff <(sed -n 'l 0' "$2") <(sed -n 'l 0' "$3") | sed -n 's/^</  -/p; s/^>/  +/p' | head -40
+}
+
+passed=0 failed=0
+run_row() { # WHAT SETUP TYPED OUTPUT STATUS PAGE BODY
+  local what=$1 setup=$2 typed=$3 output=$4 status=$5 page=$6 body=$7
+  local work="$scratch/$((passed + failed))" problems=()
+  local dir="$work/run"
+  mkdir -p "$dir" && (cd "$dir" && eval "$setup") || problems+=("its setup failed")
+  [[ $page == - ]] && page=""
+  local before
+  before=$(snapshot "$dir" "$page")
+
+  mkfifo "$work/in"
+  # A page that grows without end (the source read as it is written) stops at 10 MiB.
+  (cd "$dir" && ulimit -f 10240 &&
+    exec timeout "$limit" "${emulator[@]}" "$exe" <"$work/in" >"$work/out" 2>"$work/err") &
+  local tool=$!
+  local feed
+  exec {feed}<>"$work/in" # read-write: opening never waits, and the tool sees no end of input
+  printf '%b' "$typed" >&"$feed"
+  wait "$tool"
+  local got=$?
+  exec {feed}>&-
+
+  printf '%b' "$prompt$output" >"$work/out.expected"
+  cmp -s "$work/out.expected" "$work/out" || problems+=("$(show_diff 'standard output' \
+    "$work/out.expected" "$work/out")")
+  ((got == status)) || problems+=("exit status $got, not $status$( ((got == 124)) &&
+    echo ": timed out after $limit")")
+  [[ $(snapshot "$dir" "$page") == "$before" ]] ||
+    problems+=("$(echo "  files other than the page changed:" &&
+      diff <(echo "$before") <(snapshot "$dir" "$page") | sed 's/^/    /')")
+  if [[ -n $page ]]; then
+    if [[ ! -f $dir/$page ]]; then
+      problems+=("no page $page")
+    else
+      local text
+      text=$(tr -d '\000' <"$dir/$page" && echo .) # keeps the last line end, if any
+      text=${text%.}
+      if [[ $text == $'\n'* || $text == *[^$'\r']$'\n'* ]]; then
+        problems+=("the page has a line end without CR")
+      fi
+      local name
+      name=$(printf '%b' "${typed%%\\*}" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
+      local expected="<html> \n<head> \n<title>Scope Analysis of $name</title>\n</head> \n <body>\n$body"
+      expected+="<hr>\nScope Analysis of $name produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
+      expected+='<a href = "https://velkor.example/">velkor.example</a>\n\n </body>\n</html>'
+      expected=$(printf '%b' "$expected" && echo .)
+      expected=${expected%.}
+      printf '%s' "${expected//$'\n'/$'\r\n'}" >"$work/page.expected"
+      sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$dir/$page" >"$work/page"
+      cmp -s "$work/page.expected" "$work/page" ||
+        problems+=("$(show_diff "page $page, colour digits masked" "$work/page.expected" "$work/page")")
+    fi
+  fi
+
+  if ((${#problems[@]} == 0)); then
+    passed=$((passed + 1))
+    echo "ok      $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $what"
+    printf '  %s\n' "${problems[@]}"
+    if [[ -s $work/err ]]; then
+      echo "  standard error:"
+      sed -n 'l 0' "$work/err" | head -20 | sed 's/^/    /'
+    fi
+  fi
+}
+
+# A first run makes the emulator's prefix where there is none yet, outside the timed rows.
+mkdir "$scratch/first"
+(cd "$scratch/first" && timeout 300s "${emulator[@]}" "$exe" </dev/null >/dev/null 2>&1)
+
+while IFS= read -r row; do
+  fields=()
+  while [[ $row == *' | '* ]]; do
+    fields+=("${row%% | *}")
+    row=${row#* | }
+  done
+  fields+=("$row")
+  if ((${#fields[@]} != 7)); then
+    echo "FAILED  table row with ${#fields[@]} fields, not 7: ${fields[0]}"
+    failed=$((failed + 1))
+    continue
+  fi
+  run_row "${fields[@]}"
+done <<<"$rows"
+
+echo "$passed passed, $failed failed"
+((failed == 0))
