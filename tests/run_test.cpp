@@ -167,7 +167,7 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
   return entries;
 }
 
-// The page the library writes for source under typed_name, with the colours masked.
+// The page the library writes for source under typed_name, with colours drawn from rand().
 std::string expected_page(const std::string &source, const std::string &typed_name) {
   std::FILE *in = stream_with(source);
   std::FILE *out = std::tmpfile();
