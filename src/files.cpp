@@ -27,8 +27,9 @@ bool known_apart(int a, int b) {
 } // namespace
 
 std::FILE *open_source(const std::string &name) {
-  // The C runtime refuses to open a folder here.
-  return std::fopen(name.c_str(), "r");
+  // Text mode would end the source at its first Ctrl-Z byte, and silently: get_byte reads its
+  // line ends instead. The C runtime refuses to open a folder here.
+  return std::fopen(name.c_str(), "rb");
 }
 
 std::FILE *open_page(const std::string &name, std::FILE *source) {

@@ -7,8 +7,18 @@
 // One byte from in or to out through the stream's buffer, without the per-call lock that
 // getc and putc take: each stream is only ever used by the one thread of the run.
 #ifdef _WIN32
+// The source is read in binary mode, so its CR LF pairs become one line end here, as the C
+// runtime's text mode would make them.
 inline int get_byte(std::FILE *in) {
-  return _getc_nolock(in);
+  int c = _getc_nolock(in);
+  if (c == '\r') {
+    int next = _getc_nolock(in);
+    if (next == '\n')
+      return next;
+    if (next != EOF)
+      std::ungetc(next, in);
+  }
+  return c;
 }
 inline int put_byte(int c, std::FILE *out) {
   return _putc_nolock(c, out);
@@ -22,8 +32,8 @@ inline int put_byte(int c, std::FILE *out) {
 }
 #endif
 
-// Opens the source named name for reading in text mode; returns nullptr if it cannot be
-// opened or is a folder.
+// Opens the source named name for reading, its line ends read as text; returns nullptr if it
+// cannot be opened or is a folder.
 std::FILE *open_source(const std::string &name);
 
 // Creates or empties the page named name for writing in text mode, a new one with mode 0664

@@ -48,6 +48,7 @@ rows=$(
   cat <<EOF
 dialogue; Linux source, old page emptied | put_source scan.src lf; printf '%5000s' old >scan.htm | scan.src\r\n1\r\n | $(done_for scan.htm) | 0 | scan.htm | $body
 CRLF source: one <br> per line | put_source notes.txt crlf | notes.txt\n1\n | $(done_for notes.htm) | 0 | notes.htm | $body
+Ctrl-Z byte and lone CRs in the source | printf 'a\032b{x}\r\nc\rd\r' >z.src | z.src\n1\n | $(done_for z.htm) | 0 | z.htm | a\x1ab{${table_open}x${table_close}<br>\nc\rd\r
 name without a dot, closed by a word | put_source Makefile lf | Makefile\ndone\n | $(done_for Makefile.htm) | 0 | Makefile.htm | $body
 missing source | : | nothere.src\n | Opening of nothere.src Failed\r\n | 255 | - | -
 empty line | : | \n | Opening of  Failed\r\n | 255 | - | -
