@@ -22,6 +22,12 @@ namespace {
 const std::string table_tail = "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n";
 const std::string block_open = "{" + colour_marker + colour_mask + table_tail;
 const std::string block_close = "</font>\n</td>\n</tr>\n</table>\n}";
+// Where text files end their lines in CR LF, the pair is one line end.
+#ifdef _WIN32
+const std::string crlf_body = "crlf<br>\n";
+#else
+const std::string crlf_body = "crlf\r<br>\n";
+#endif
 
 std::string header(const std::string &shown_name) {
   return "<html> \n<head> \n<title>Scope Analysis of " + shown_name +
@@ -124,7 +130,8 @@ TEST(PageFormat, EachSourceByteHasItsTranslation) {
       {"\"q\" 'c'\t x", "\"q\" 'c'\t x"},
       {"one\ntwo\n", "one<br>\ntwo<br>\n"},
       {"last line", "last line"},
-      {"crlf\r\n", "crlf\r<br>\n"},
+      {"crlf\r\n", crlf_body},
+      {"lone\rcr\r", "lone\rcr\r"},
       {std::string("\0\x80\xff", 3), std::string("\0\x80\xff", 3)},
       {"f() { if (x) { } }",
        "f() " + block_open + " if (x) " + block_open + " " + block_close + " " + block_close},
