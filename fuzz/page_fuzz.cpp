@@ -2,6 +2,7 @@
 // byte, up to 29) and the source after it; the page is read back against the page format:
 // exact header and footer, a body that gives back the source once its markup is taken out and
 // its escapes undone, one table per brace, and flushes exactly at the page's flushed line ends.
+#include "console.h"
 #include "page.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <vector>
 
 namespace {
-constexpr std::size_t max_typed_name = 29;
 constexpr std::size_t colour_digits = 6;
 // Larger than the page of any input up to libFuzzer's -max_len 4096: at most 90 bytes a byte.
 constexpr std::size_t page_buffer_size = 1 << 20;
@@ -35,7 +35,8 @@ std::FILE *open_recording(recording &rec) {
     return static_cast<ssize_t>(size);
   };
   std::FILE *out = fopencookie(&rec, "w", io);
-  setvbuf(out, nullptr, _IOFBF, page_buffer_size);
+  if (out != nullptr)
+    setvbuf(out, nullptr, _IOFBF, page_buffer_size);
   return out;
 }
 

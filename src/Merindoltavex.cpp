@@ -47,8 +47,8 @@ int run() {
   }
 
   write_page(source, page, name);
-  if (std::ferror(source) || std::ferror(page)) {
-    const bool read_failed = std::ferror(source);
+  const bool read_failed = std::ferror(source);
+  if (read_failed || std::ferror(page)) {
     std::fclose(page);
     std::fclose(source);
     return read_failed ? fail("Reading of ", name) : fail("Writing of ", page_file);
@@ -62,6 +62,8 @@ int run() {
 }
 } // namespace
 
+// Runs the dialogue with failed writes reported instead of ending the process; returns its
+// status, or the failure status if the console could not be written.
 int main() {
   fail_writes_instead_of_signals();
   return console_checked(run());

@@ -12,6 +12,7 @@
 // one when they have the same index on the same volume.
 
 namespace {
+// Returns the Windows handle under the C runtime's descriptor fd.
 HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }

@@ -21,6 +21,7 @@ constexpr std::array<bool, UCHAR_MAX + 1> marked_up = [] {
 
 // Each function below writes to out and returns false once a write has failed.
 
+// Writes text as it is.
 bool put(std::FILE *out, std::string_view text) {
   // A byte at a time into the buffer costs less than a call to fwrite for the short texts here.
   for (char c : text)
@@ -48,6 +49,7 @@ bool put_shown(std::FILE *out, int c) {
   }
 }
 
+// Writes each byte of text as put_shown above does.
 bool put_shown(std::FILE *out, const std::string &text) {
   for (char c : text)
     if (!put_shown(out, static_cast<unsigned char>(c)))
@@ -55,7 +57,7 @@ bool put_shown(std::FILE *out, const std::string &text) {
   return true;
 }
 
-// A "{" stays visible just before the table that it opens.
+// Writes "{", then opens its block's table in a fresh colour: the "{" stays visible before it.
 bool put_block_open(std::FILE *out) {
   char colour[colour_digits];
   for (char &digit : colour)
@@ -64,13 +66,14 @@ bool put_block_open(std::FILE *out) {
          put_flushed_line(out, "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
 }
 
-// A "}" stays visible just after the table that it closes.
+// Closes the innermost table, then writes "}": it stays visible just after the table.
 bool put_block_close(std::FILE *out) {
   // The page never opens a font element; this closing tag is part of the format all the same.
   return put_flushed_line(out, "</font>") && put_flushed_line(out, "</td>\n</tr>\n</table>") &&
          put_byte('}', out) != EOF;
 }
 
+// Writes the page's header, titled with the typed name.
 bool put_header(std::FILE *out, const std::string &typed_name) {
   return put(out, "<html> \n<head> \n<title>Scope Analysis of ") && put_shown(out, typed_name) &&
          put_flushed_line(out, "</title>") && put_flushed_line(out, "</head> \n <body>");
@@ -90,7 +93,8 @@ bool put_marked_up(std::FILE *out, int c) {
   }
 }
 
-// Translates in byte by byte up to its end or a read error.
+// Translates in byte by byte up to its end or a read error; false at a failed write, with no
+// more of in read.
 bool put_body(std::FILE *in, std::FILE *out) {
   for (int c; (c = get_byte(in)) != EOF;) {
     // Most bytes are copied as they are: one look-up sends them the short way.
@@ -100,6 +104,7 @@ bool put_body(std::FILE *in, std::FILE *out) {
   return true;
 }
 
+// Writes the page's footer, naming the typed name, up to the last text, which is not flushed.
 bool put_footer(std::FILE *out, const std::string &typed_name) {
   return put_flushed_line(out, "<hr>") && put(out, "Scope Analysis of ") &&
          put_shown(out, typed_name) &&

@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,20 +40,15 @@ std::string footer(const std::string &shown_name) {
          "<a href = \"https://velkor.example/\">velkor.example</a>\n\n </body>\n</html>";
 }
 
+// The page for source under the typed name scan.src, or name.
 std::string write(const std::string &source, const std::string &name = "scan.src") {
-  std::FILE *in = stream_with(source);
-  std::FILE *out = std::tmpfile();
-  write_page(in, out, name);
-  EXPECT_FALSE(std::ferror(in) || std::ferror(out));
-  std::string page = contents_of(out);
-  std::fclose(in);
-  std::fclose(out);
-  return page;
+  return page_of(source, name);
 }
 
-// Returns a path for a scratch file of the given name.
+// Returns a path for a scratch file of the given name, in the working folder, which is the
+// build's own.
 std::string scratch_name(const std::string &name) {
-  return (std::filesystem::temp_directory_path() / ("merindoltavex-test-" + name)).string();
+  return "page-test-" + name;
 }
 
 // Returns a stream on which every read fails.
@@ -89,8 +83,26 @@ std::FILE *open_recorded(RecordedPage &page) {
     return static_cast<ssize_t>(size);
   };
   std::FILE *out = fopencookie(&page, "w", io);
+  if (out == nullptr) {
+    std::perror("fopencookie");
+    std::abort();
+  }
   setvbuf(out, nullptr, _IOFBF, 1 << 20);
   return out;
+}
+
+// Opens a stream that yields text, then fails its next read as a disk error would.
+std::FILE *open_failing_read(std::string &text) {
+  cookie_io_functions_t io{};
+  io.read = [](void *cookie, char *data, std::size_t size) -> ssize_t {
+    auto &text = *static_cast<std::string *>(cookie);
+    if (text.empty())
+      return -1;
+    const std::size_t taken = text.copy(data, size);
+    text.erase(0, taken);
+    return static_cast<ssize_t>(taken);
+  };
+  return fopencookie(&text, "r", io);
 }
 #endif
 } // namespace
@@ -182,15 +194,36 @@ TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {
 #endif
 
 TEST(PageFormat, ReadErrorEndsBodyAndFooterFollows) {
-  std::FILE *in = unreadable_stream(scratch_name("unreadable"));
-  ASSERT_NE(in, nullptr);
-  std::FILE *out = std::tmpfile();
-  write_page(in, out, "scan.src");
-  EXPECT_TRUE(std::ferror(in));
-  EXPECT_FALSE(std::ferror(out));
-  EXPECT_EQ(contents_of(out), header("scan.src") + footer("scan.src"));
-  std::fclose(in);
-  std::fclose(out);
+  struct Row {
+    const char *what;
+    std::FILE *(*open)();
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"source that cannot be read", [] { return unreadable_stream(scratch_name("unreadable")); },
+       ""},
+#ifdef __GLIBC__
+      {"read that fails after some text",
+       [] {
+         static std::string text;
+         text = "int x;\n{";
+         return open_failing_read(text);
+       },
+       "int x;<br>\n" + block_open},
+#endif
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::FILE *in = row.open();
+    ASSERT_NE(in, nullptr);
+    std::FILE *out = std::tmpfile();
+    write_page(in, out, "scan.src");
+    EXPECT_TRUE(std::ferror(in));
+    EXPECT_FALSE(std::ferror(out));
+    EXPECT_EQ(mask_colours(contents_of(out)), header("scan.src") + row.body + footer("scan.src"));
+    std::fclose(in);
+    std::fclose(out);
+  }
   std::remove(scratch_name("unreadable").c_str());
 }
 

@@ -167,17 +167,6 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
   return entries;
 }
 
-// The page the library writes for source under typed_name, with colours drawn from rand().
-std::string expected_page(const std::string &source, const std::string &typed_name) {
-  std::FILE *in = stream_with(source);
-  std::FILE *out = std::tmpfile();
-  write_page(in, out, typed_name);
-  std::string page = contents_of(out);
-  std::fclose(in);
-  std::fclose(out);
-  return page;
-}
-
 // A fresh, empty scratch folder for one test case, removed at the end of the case.
 class Scratch {
 public:
@@ -231,7 +220,7 @@ TEST(Run, DialogueWritesPageNamedAfterTypedNameAndReports) {
     send(tool, "1\n");
     EXPECT_EQ(wait_exit(tool), 0);
     EXPECT_EQ(mask_colours(read_file(scratch / row.page)),
-              mask_colours(expected_page(source, row.typed)));
+              mask_colours(page_of(source, row.typed)));
     EXPECT_EQ(read_file(scratch / row.typed), source);
   }
 }
@@ -313,21 +302,28 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
   }
 }
 
+// Both sources are endless: a tool that read on after the failed write would never end.
 TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
   Scratch scratch;
-  write_file(scratch / "big.src", source + std::string(1 << 20, 'x') + "\n");
-  Tool tool = start(scratch.dir(), {022, 100});
+  fs::create_symlink("/dev/zero", scratch / "big.src");
+  // The header fits under the limit; the body's first full buffer does not.
+  Tool tool = start(scratch.dir(), {022, 1024});
   send(tool, "big.src\n");
   EXPECT_EQ(wait_exit(tool), failure_exit);
   EXPECT_EQ(tool.output, prompt + "Writing of big.htm Failed\n");
 
   // The page is a FIFO whose reader takes a little and leaves while the tool still writes.
   ASSERT_EQ(mkfifo((scratch / "fifo.htm").c_str(), 0600), 0);
-  fs::create_symlink("big.src", scratch / "fifo.src");
+  fs::create_symlink("/dev/zero", scratch / "fifo.src");
+  // Opened without waiting for the tool, and not inherited by it: once this reader leaves, the
+  // page has none.
+  int reader = open((scratch / "fifo.htm").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   tool = start(scratch.dir());
   send(tool, "fifo.src\n");
-  int reader = open((scratch / "fifo.htm").c_str(), O_RDONLY);
+  pollfd p{reader, POLLIN, 0};
   char some[100];
+  EXPECT_EQ(poll(&p, 1, exit_timeout_ms), 1);
   EXPECT_GT(read(reader, some, sizeof some), 0);
   close(reader);
   EXPECT_EQ(wait_exit(tool), failure_exit);
@@ -337,7 +333,7 @@ TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
 TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
   Scratch scratch;
   write_file(scratch / "last.src", source);
-  const rlim_t all_but_last_byte = expected_page(source, "last.src").size() - 1;
+  const rlim_t all_but_last_byte = page_of(source, "last.src").size() - 1;
   Tool tool = start(scratch.dir(), {022, all_but_last_byte});
   send(tool, "last.src\n");
   read_until(tool, "results \n");
@@ -365,13 +361,13 @@ TEST(Run, LostConsoleEndsWithFailureAfterWholePage) {
     send(tool, "scan.src\n1\n");
     EXPECT_EQ(wait_exit(tool), failure_exit);
     EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
-              mask_colours(expected_page(source, "scan.src")));
+              mask_colours(page_of(source, "scan.src")));
     EXPECT_EQ(read_file(scratch / "scan.src"), source);
   }
 }
 
 TEST(Run, FailedReadIsReportedAndPageKeepsWhatWasWritten) {
-  const std::string page = expected_page("", "mem.src");
+  const std::string page = page_of("", "mem.src");
   const std::string header = page.substr(0, page.find("<hr>"));
   struct Row {
     const char *what;
@@ -403,7 +399,7 @@ TEST(Run, LastPageTextReachesFileOnlyAfterThePause) {
   send(tool, "scan.src\n");
   read_until(tool, "results \n");
   // Nothing closing has been typed yet, so the tool is still at its pause.
-  const std::string page = expected_page(source, "scan.src");
+  const std::string page = page_of(source, "scan.src");
   const std::string last_text = "</html>";
   EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
             mask_colours(page.substr(0, page.size() - last_text.size())));
@@ -447,7 +443,7 @@ TEST(Run, ColoursComeFromGeneratorSeededWithClockInSeconds) {
   bool seeded_with_clock = false;
   for (std::time_t second = before; second <= after; ++second) {
     std::srand(static_cast<unsigned>(second));
-    seeded_with_clock = seeded_with_clock || page == expected_page(blocks, "blocks.src");
+    seeded_with_clock = seeded_with_clock || page == page_of(blocks, "blocks.src");
   }
   EXPECT_TRUE(seeded_with_clock) << colours_of(page);
 }
