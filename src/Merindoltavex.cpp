@@ -40,7 +40,7 @@ int run() {
   if (source == nullptr)
     return fail("Opening of ", name);
   const std::string page_file = page_name(name);
-  std::FILE *page = open_page(page_file, source);
+  std::FILE *page = open_page(page_file, source, stdout);
   if (page == nullptr) {
     std::fclose(source);
     return fail("Opening of ", page_file);

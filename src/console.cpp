@@ -3,14 +3,19 @@
 bool read_typed_name(std::FILE *in, std::string &name) {
   name.clear();
   bool names_a_file = true;
+  // A refused line is still read to its end, so that nothing typed on it is left for the next
+  // reader of the console, such as the shell.
   for (int c; (c = std::getc(in)) != EOF && c != '\n';) {
-    if (name.size() == max_typed_name)
-      return false;
+    if (name.size() == max_typed_name) {
+      names_a_file = false;
+      continue;
+    }
     // The name is used as a C path, which would end at the NUL byte.
     names_a_file = names_a_file && c != '\0';
     name += static_cast<char>(c);
   }
-  return names_a_file;
+  // A failed read may have cut the line short: what was read is not the name typed.
+  return names_a_file && !std::ferror(in);
 }
 
 void closing_pause(std::FILE *in) {

@@ -1,6 +1,9 @@
 #include "files.h"
 
+#include <cerrno>
 #include <csignal>
+
+// The primitives that open_page below is made of, one set per platform: each takes descriptors.
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -12,18 +15,57 @@
 // one when they have the same index on the same volume.
 
 namespace {
+constexpr int page_flags = _O_WRONLY | _O_APPEND | _O_TEXT;
+constexpr int page_mode = _S_IREAD | _S_IWRITE;
+
 // Returns the Windows handle under the C runtime's descriptor fd.
 HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// Opens name for appending, creating it if there is none; created tells whether this call did.
+int open_for_append(const std::string &name, bool &created) {
+  int fd = _open(name.c_str(), page_flags | _O_CREAT | _O_EXCL, page_mode);
+  created = fd >= 0;
+  if (fd < 0 && errno == EEXIST)
+    fd = _open(name.c_str(), page_flags | _O_CREAT, page_mode);
+  return fd;
+}
+
+// Tells whether fd is open on a file on a disk, not on a device such as NUL or a pipe.
+bool is_disk_file(int fd) {
+  return GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
+}
+
 // Tells whether the open files a and b are known to be two; false if either cannot be asked.
 bool known_apart(int a, int b) {
+  // A device or a pipe is never one with a disk file, and has no file index to compare.
+  const DWORD type_a = GetFileType(handle_of(a)), type_b = GetFileType(handle_of(b));
+  if (type_a == FILE_TYPE_CHAR || type_a == FILE_TYPE_PIPE || type_b == FILE_TYPE_CHAR ||
+      type_b == FILE_TYPE_PIPE)
+    return true;
   BY_HANDLE_FILE_INFORMATION ia, ib;
   return GetFileInformationByHandle(handle_of(a), &ia) &&
          GetFileInformationByHandle(handle_of(b), &ib) &&
          (ia.dwVolumeSerialNumber != ib.dwVolumeSerialNumber ||
           ia.nFileIndexHigh != ib.nFileIndexHigh || ia.nFileIndexLow != ib.nFileIndexLow);
+}
+
+// Empties the disk file open as fd; true if it is empty now.
+bool empty(int fd) {
+  return _chsize(fd, 0) == 0;
+}
+
+std::FILE *stream_for_append(int fd) {
+  return _fdopen(fd, "a");
+}
+
+void close_descriptor(int fd) {
+  _close(fd);
+}
+
+void remove_file(const std::string &name) {
+  _unlink(name.c_str());
 }
 } // namespace
 
@@ -32,29 +74,55 @@ std::FILE *open_source(const std::string &name) {
   // line ends instead. The C runtime refuses to open a folder here.
   return std::fopen(name.c_str(), "rb");
 }
-
-std::FILE *open_page(const std::string &name, std::FILE *source) {
-  // Emptying waits until the page is known not to be the source, whatever name leads to it;
-  // a page that is no disk file (a device such as NUL) is neither the source nor emptied.
-  int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
-  if (fd < 0)
-    return nullptr;
-  std::FILE *page = nullptr;
-  if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK ||
-      (known_apart(fd, _fileno(source)) && _chsize(fd, 0) == 0))
-    page = _fdopen(fd, "w");
-  if (page == nullptr)
-    _close(fd);
-  return page;
-}
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+constexpr int page_flags = O_WRONLY | O_APPEND;
 constexpr mode_t page_mode = 0664;
+
+// Opens name for appending, creating it if there is none; created tells whether this call did.
+int open_for_append(const std::string &name, bool &created) {
+  int fd = open(name.c_str(), page_flags | O_CREAT | O_EXCL, page_mode);
+  created = fd >= 0;
+  // Without O_EXCL a link whose target is missing still leads to a new target.
+  if (fd < 0 && errno == EEXIST)
+    fd = open(name.c_str(), page_flags | O_CREAT, page_mode);
+  return fd;
 }
+
+// Tells whether fd is open on a regular file, not on a device, a pipe or a socket.
+bool is_disk_file(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Tells whether the open files a and b are known to be two; false if either cannot be asked.
+bool known_apart(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+         (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino);
+}
+
+// Empties the regular file open as fd; true if it is empty now.
+bool empty(int fd) {
+  return ftruncate(fd, 0) == 0;
+}
+
+std::FILE *stream_for_append(int fd) {
+  return fdopen(fd, "a");
+}
+
+void close_descriptor(int fd) {
+  close(fd);
+}
+
+void remove_file(const std::string &name) {
+  unlink(name.c_str());
+}
+} // namespace
 
 std::FILE *open_source(const std::string &name) {
   std::FILE *source = std::fopen(name.c_str(), "r");
@@ -65,23 +133,30 @@ std::FILE *open_source(const std::string &name) {
   }
   return source;
 }
+#endif
 
-std::FILE *open_page(const std::string &name, std::FILE *source) {
-  // Emptying waits until the page is known not to be the source, whatever name leads to it.
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT, page_mode);
+std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console) {
+  // Emptying waits until the page is known to be neither the source nor, where the console
+  // writes to a file, the console's file, whatever name leads to them. Appending makes every
+  // write land at the file's end, so a last text written late cannot land inside a page that
+  // another run has written meanwhile.
+  bool created = false;
+  int fd = open_for_append(name, created);
   if (fd < 0)
     return nullptr;
-  struct stat page_st, source_st;
   std::FILE *page = nullptr;
-  if (fstat(fd, &page_st) == 0 && fstat(fileno(source), &source_st) == 0 &&
-      (page_st.st_dev != source_st.st_dev || page_st.st_ino != source_st.st_ino) &&
-      (!S_ISREG(page_st.st_mode) || ftruncate(fd, 0) == 0))
-    page = fdopen(fd, "w");
-  if (page == nullptr)
-    close(fd);
+  if (known_apart(fd, fileno(source)) &&
+      (!is_disk_file(fileno(console)) || known_apart(fd, fileno(console))) &&
+      (!is_disk_file(fd) || empty(fd)))
+    page = stream_for_append(fd);
+  if (page == nullptr) {
+    close_descriptor(fd);
+    // Nothing is left that was not there before the run.
+    if (created)
+      remove_file(name);
+  }
   return page;
 }
-#endif
 
 void fail_writes_instead_of_signals() {
 #ifdef SIGPIPE

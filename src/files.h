@@ -36,10 +36,12 @@ inline int put_byte(int c, std::FILE *out) {
 // cannot be opened or is a folder.
 std::FILE *open_source(const std::string &name);
 
-// Creates or empties the page named name for writing in text mode, a new one with mode 0664
-// under the file-creation mask where files have permission bits. Returns nullptr if it cannot
-// be opened or is the file open as source, under whatever name; then nothing has been emptied.
-std::FILE *open_page(const std::string &name, std::FILE *source);
+// Creates or empties the page named name for appending in text mode, a new one with mode 0664
+// under the file-creation mask where files have permission bits. Returns nullptr if it cannot be
+// opened or emptied, or if it is the file open as source or, where console writes to a file on a
+// disk, console's file, under whatever name; then nothing has been emptied and a page that this
+// call created is removed again.
+std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console);
 
 // Makes a write into a closed pipe or past the file-size limit fail like any other failed write
 // instead of ending the process, where the platform has those signals.

@@ -22,8 +22,9 @@ TEST(TypedName, OneLineOfAtMost29BytesWithoutNulNamesAFile) {
       {"\nscan.src\n", true, "", "scan.src\n"},
       {"", true, "", ""},
       {name29 + "\n1\n", true, name29, "1\n"},
-      {name29 + "c\n1\n", false, name29, "\n1\n"},
-      {name29 + std::string(100, 'x'), false, name29, std::string(99, 'x')},
+      // A refused line is read to its end: nothing of it is left for the console's next reader.
+      {name29 + "c\n1\n", false, name29, "1\n"},
+      {name29 + std::string(100, 'x'), false, name29, ""},
       {std::string("src.c\0<b>x\n1\n", 13), false, std::string("src.c\0<b>x", 10), "1\n"},
       {std::string("\0\n", 2), false, std::string("\0", 1), ""},
   };

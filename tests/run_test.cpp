@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,12 +16,17 @@
 #include <fstream>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,24 +38,61 @@ const std::string prompt = "Please enter a file name to anaylise\n";
 constexpr int failure_exit = 255;
 constexpr int exit_timeout_ms = 10000;
 
-// Where the tool's standard output goes.
-enum class Console { pipe, full_device, closed_pipe, closed };
+// Where the tool's standard output goes: a file is Start's console_file, made anew as a shell's
+// ">" makes it.
+enum class Console { pipe, full_device, closed_pipe, closed, file };
 
-// How the tool is started: file-creation mask, file-size limit and console.
+// Where the tool's standard input comes from: a pipe, one that does not wait for its writer,
+// or a terminal (a pseudo-terminal in canonical mode, without echo).
+enum class Input { pipe, nonblocking_pipe, terminal };
+
+// How the tool is started: file-creation mask, file-size limit, console, input, what is typed
+// before it starts, and the console's file in its folder.
 struct Start {
   mode_t mask = 022;
   rlim_t size_limit = RLIM_INFINITY;
   Console console = Console::pipe;
+  Input input = Input::pipe;
+  std::string typed_ahead = "";
+  std::string console_file = "";
 };
 
 // A running tool: its pid, the write end of its standard input, the read end of its output
-// (-1 where its output goes elsewhere).
+// (-1 where its output goes elsewhere), and the terminal it reads from (-1 for a pipe).
 struct Tool {
   pid_t pid = -1;
   int in = -1;
   int out = -1;
+  int terminal = -1;
   std::string output;
+  std::string left_on_terminal;
 };
+
+// Opens a pseudo-terminal in canonical mode without echo; returns its master, the terminal's
+// side in terminal.
+int open_terminal(int &terminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      (terminal = open(ptsname(master), O_RDWR | O_NOCTTY)) < 0) {
+    std::perror("pseudo-terminal");
+    std::abort();
+  }
+  termios mode;
+  tcgetattr(terminal, &mode);
+  mode.c_lflag &= ~ECHO;
+  tcsetattr(terminal, TCSANOW, &mode);
+  return master;
+}
+
+// Returns what is still waiting to be read from the terminal.
+std::string unread_input(int terminal) {
+  int pending = 0;
+  ioctl(terminal, FIONREAD, &pending);
+  std::string text(pending, '\0');
+  if (pending > 0 && read(terminal, text.data(), pending) != pending)
+    ADD_FAILURE() << "cannot read what is left on the terminal";
+  return text;
+}
 
 // Starts the tool in dir as a shell would: every signal at its default action.
 Tool start(const fs::path &dir, const Start &how = {}) {
@@ -60,15 +103,26 @@ Tool start(const fs::path &dir, const Start &how = {}) {
   }
   if (how.console == Console::closed_pipe)
     close(from_tool[0]);
+  if (write(to_tool[1], how.typed_ahead.data(), how.typed_ahead.size()) !=
+      static_cast<ssize_t>(how.typed_ahead.size()))
+    std::abort();
   Tool tool;
+  int master = how.input == Input::terminal ? open_terminal(tool.terminal) : -1;
   tool.pid = fork();
   if (tool.pid == 0) {
-    dup2(to_tool[0], STDIN_FILENO);
+    dup2(how.input == Input::terminal ? tool.terminal : to_tool[0], STDIN_FILENO);
+    if (master >= 0)
+      close(master);
+    if (how.input == Input::nonblocking_pipe)
+      fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
     dup2(from_tool[1], STDOUT_FILENO);
     if (how.console == Console::full_device)
       dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
     if (how.console == Console::closed)
       close(STDOUT_FILENO);
+    if (how.console == Console::file)
+      dup2(open((dir / how.console_file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+           STDOUT_FILENO);
     close(to_tool[1]);
     close(from_tool[0]);
     umask(how.mask);
@@ -85,8 +139,12 @@ Tool start(const fs::path &dir, const Start &how = {}) {
   // A tool that ends early must fail its test, not end the test program.
   signal(SIGPIPE, SIG_IGN);
   tool.in = to_tool[1];
+  if (how.input == Input::terminal) {
+    close(to_tool[1]);
+    tool.in = master;
+  }
   tool.out = how.console == Console::pipe ? from_tool[0] : -1;
-  if (how.console == Console::full_device || how.console == Console::closed)
+  if (how.console != Console::pipe && how.console != Console::closed_pipe)
     close(from_tool[0]);
   return tool;
 }
@@ -119,12 +177,18 @@ std::string read_until(Tool &tool, const std::string &text = "") {
 }
 
 // Waits for the tool to end without closing its input, so a tool that waits for more input
-// fails the test instead of ending at the end of input; returns its exit status.
+// fails the test instead of ending at the end of input; returns its exit status. What the tool
+// left unread on its terminal is kept in left_on_terminal.
 int wait_exit(Tool &tool) {
   read_until(tool);
   int status = -1;
   for (int waited = 0; waited < exit_timeout_ms; waited += 10) {
     if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) {
+      // Read while the terminal is still open: closing its master side drops what is left.
+      if (tool.terminal >= 0) {
+        tool.left_on_terminal = unread_input(tool.terminal);
+        close(tool.terminal);
+      }
       if (tool.in >= 0)
         close_input(tool);
       if (tool.out >= 0)
@@ -231,6 +295,7 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
     void (*setup)(const fs::path &dir);
     std::string typed;
     std::string message;
+    Input input = Input::pipe;
   };
   const std::vector<Row> rows = {
       {"missing source", [](const fs::path &) {}, "nothere.src\n", "Opening of nothere.src Failed"},
@@ -279,6 +344,12 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n", "Opening of bbbbbbbbbbbbbbbbbbbbbbbbbbbbb Failed"},
       {"NUL byte in the name", [](const fs::path &d) { write_file(d / "src.c", source); },
        std::string("src.c\0<b>x\n", 11), std::string("Opening of src.c\0<b>x Failed", 28)},
+      {"read error at the prompt part way through the name",
+       [](const fs::path &d) {
+         write_file(d / "not", source);
+         write_file(d / "not.htm", "an old page that was not named");
+       },
+       "not", "Opening of not Failed", Input::nonblocking_pipe},
       {"write error in the header: the source is not read",
        [](const fs::path &d) {
          fs::create_symlink("/proc/self/mem", d / "both.src");
@@ -291,11 +362,12 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
     Scratch scratch;
     row.setup(scratch.dir());
     const auto before = snapshot(scratch.dir());
-    Tool tool = start(scratch.dir());
+    Start how;
+    how.input = row.input;
+    how.typed_ahead = row.typed; // all there before the first read, which cannot wait for it
+    Tool tool = start(scratch.dir(), how);
     if (row.typed.empty())
       close_input(tool);
-    else
-      send(tool, row.typed);
     EXPECT_EQ(wait_exit(tool), failure_exit);
     EXPECT_EQ(tool.output, prompt + row.message + "\n");
     EXPECT_EQ(snapshot(scratch.dir()), before);
@@ -446,4 +518,127 @@ TEST(Run, ColoursComeFromGeneratorSeededWithClockInSeconds) {
     seeded_with_clock = seeded_with_clock || page == page_of(blocks, "blocks.src");
   }
   EXPECT_TRUE(seeded_with_clock) << colours_of(page);
+}
+
+// A run still at its closing wait writes its last text after another run has rewritten the page.
+TEST(Run, LastTextWrittenLateLeavesALaterPageWhole) {
+  std::string longer;
+  for (int i = 0; i < 20; ++i)
+    longer += source;
+  struct Row {
+    const char *what;
+    std::string later_source;
+  };
+  const std::vector<Row> rows = {
+      {"the later page is shorter", "x;\n"},
+      {"the later page is longer", longer},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    write_file(scratch / "s.c", source);
+    Tool first = start(scratch.dir());
+    send(first, "s.c\n");
+    read_until(first, "results \n");
+    write_file(scratch / "s.c", row.later_source);
+    Tool later = start(scratch.dir());
+    send(later, "s.c\n1\n");
+    EXPECT_EQ(wait_exit(later), 0);
+    send(first, "1\n");
+    EXPECT_EQ(wait_exit(first), 0);
+    EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")),
+              mask_colours(page_of(row.later_source, "s.c") + "</html>"));
+  }
+}
+
+TEST(Run, RefusedLongLineAtATerminalIsReadToItsEnd) {
+  Scratch scratch;
+  const std::string line = std::string(1100, 'x') + ".c\n";
+  Tool tool = start(scratch.dir(), {022, RLIM_INFINITY, Console::pipe, Input::terminal});
+  send(tool, line + "echo rest\n");
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Opening of " + line.substr(0, 29) + " Failed\n");
+  // The next line typed stays for the console's next reader, and nothing of the refused one.
+  EXPECT_EQ(tool.left_on_terminal, "echo rest\n");
+}
+
+TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
+  struct Row {
+    std::string console_file;
+    int status;
+    std::string console_text;
+  };
+  const std::vector<Row> rows = {
+      {"s.htm", failure_exit, prompt + "Opening of s.htm Failed\n"},
+      {"log.txt", 0, prompt + "Scope analysed\nPlease view s.htm To see the results \n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.console_file);
+    Scratch scratch;
+    write_file(scratch / "s.c", source);
+    Tool tool = start(scratch.dir(), {022, RLIM_INFINITY, Console::file, Input::pipe, "s.c\n1\n",
+                                      row.console_file});
+    EXPECT_EQ(wait_exit(tool), row.status);
+    EXPECT_EQ(read_file(scratch / row.console_file), row.console_text);
+    EXPECT_EQ(read_file(scratch / "s.c"), source);
+  }
+}
+
+// A memory file sealed against shrinking, reached as a link through /proc.
+TEST(Run, PageThatCannotBeEmptiedIsRefusedUntouched) {
+  Scratch scratch;
+  const std::string old_page = "an old page that cannot shrink";
+  int sealed = memfd_create("sealed-page", MFD_ALLOW_SEALING);
+  ASSERT_GE(sealed, 0);
+  ASSERT_EQ(write(sealed, old_page.data(), old_page.size()), static_cast<ssize_t>(old_page.size()));
+  ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+  write_file(scratch / "s.c", source);
+  fs::create_symlink("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(sealed),
+                     scratch / "s.htm");
+  Tool tool = start(scratch.dir());
+  send(tool, "s.c\n1\n");
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
+  std::string kept(100, '\0');
+  kept.resize(std::max<ssize_t>(pread(sealed, kept.data(), kept.size(), 0), 0));
+  EXPECT_EQ(kept, old_page);
+  close(sealed);
+}
+
+// Files on two fresh memory file systems: on each the first file made is numbered 2, the next 3.
+TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "mounting needs a mount namespace of the test's own (run as root)";
+  struct Row {
+    const char *what;
+    std::vector<std::string> made_in_order;
+    std::string typed;
+  };
+  // "one" and "two" are the two file systems; s.c and s.htm in the folder link to files there.
+  const std::vector<Row> rows = {
+      {"page numbered below the source", {"one/s.htm", "one/s.c"}, "one/s.c"},
+      {"page numbered above the source", {"one/s.c", "one/s.htm"}, "one/s.c"},
+      {"page on the other device, same number", {"one/s.c", "two/s.htm"}, "s.c"},
+      {"page on the other device the other way, same number", {"two/s.c", "one/s.htm"}, "s.c"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    for (const char *fs_name : {"one", "two"}) {
+      fs::create_directory(scratch / fs_name);
+      ASSERT_EQ(mount("none", (scratch / fs_name).c_str(), "tmpfs", 0, nullptr), 0);
+    }
+    for (const std::string &made : row.made_in_order) {
+      write_file(scratch / made, made.substr(made.size() - 3) == "htm" ? "old page" : source);
+      if (row.typed == "s.c")
+        fs::create_symlink(made, scratch / fs::path(made).filename());
+    }
+    Tool tool = start(scratch.dir());
+    send(tool, row.typed + "\n1\n");
+    EXPECT_EQ(wait_exit(tool), 0);
+    EXPECT_EQ(mask_colours(read_file(scratch / page_name(row.typed))),
+              mask_colours(page_of(source, row.typed)));
+    for (const char *fs_name : {"one", "two"})
+      umount((scratch / fs_name).c_str());
+  }
 }
