@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 
 // The primitives that open_page below is made of, one set per platform: each takes descriptors.
 
@@ -12,7 +14,7 @@
 #include <windows.h>
 
 // Files here have no permission bits, and stat's inode number is always 0: two open files are
-// one when they have the same index on the same volume.
+// one when they have the same identifier on the same volume.
 
 namespace {
 constexpr int page_flags = _O_WRONLY | _O_APPEND | _O_TEXT;
@@ -37,18 +39,39 @@ bool is_disk_file(int fd) {
   return GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
 }
 
+// Reads the volume and the identifier on it of the disk file open as fd; false if it cannot be
+// asked. A volume of 0 is one that was not told: Wine tells none for the standard handles.
+bool identity_of(int fd, std::uint64_t &volume, FILE_ID_128 &id) {
+  FILE_ID_INFO info;
+  BY_HANDLE_FILE_INFORMATION old_info;
+  if (GetFileInformationByHandleEx(handle_of(fd), FileIdInfo, &info, sizeof info)) {
+    volume = info.VolumeSerialNumber;
+    id = info.FileId;
+  } else if (GetFileInformationByHandle(handle_of(fd), &old_info)) {
+    // File systems without 128-bit identifiers, such as FAT, give the 64-bit index only.
+    const std::uint64_t index =
+        (std::uint64_t{old_info.nFileIndexHigh} << 32) | old_info.nFileIndexLow;
+    volume = old_info.dwVolumeSerialNumber;
+    id = FILE_ID_128{};
+    std::memcpy(id.Identifier, &index, sizeof index);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Tells whether the open files a and b are known to be two; false if either cannot be asked.
 bool known_apart(int a, int b) {
-  // A device or a pipe is never one with a disk file, and has no file index to compare.
+  // A device or a pipe is never one with a disk file, and has no identifier to compare.
   const DWORD type_a = GetFileType(handle_of(a)), type_b = GetFileType(handle_of(b));
   if (type_a == FILE_TYPE_CHAR || type_a == FILE_TYPE_PIPE || type_b == FILE_TYPE_CHAR ||
       type_b == FILE_TYPE_PIPE)
     return true;
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  return GetFileInformationByHandle(handle_of(a), &ia) &&
-         GetFileInformationByHandle(handle_of(b), &ib) &&
-         (ia.dwVolumeSerialNumber != ib.dwVolumeSerialNumber ||
-          ia.nFileIndexHigh != ib.nFileIndexHigh || ia.nFileIndexLow != ib.nFileIndexLow);
+  std::uint64_t volume_a, volume_b;
+  FILE_ID_128 id_a, id_b;
+  return identity_of(a, volume_a, id_a) && identity_of(b, volume_b, id_b) &&
+         (std::memcmp(id_a.Identifier, id_b.Identifier, sizeof id_a.Identifier) != 0 ||
+          (volume_a != volume_b && volume_a != 0 && volume_b != 0));
 }
 
 // Empties the disk file open as fd; true if it is empty now.

@@ -41,7 +41,8 @@ done_for() { # PAGE: what the tool says once the page is written
 # One run per row, fields split at " | ":
 #   what | setup, run in the empty scratch folder | typed (with printf's \r, \n, \0, \xHH)
 #   | standard output after the prompt (so) | exit status
-#   | page, or - where none is written | its body (so), colour digits as #######
+#   | page, or - where none is written | its body (so), colour digits as #######, (empty) for
+#   none, or (the console) where the page is the file that standard output goes to
 # A row with no page leaves the folder exactly as its setup made it; one with a page leaves the
 # rest of the folder so.
 rows=$(
@@ -59,6 +60,8 @@ page is a hard link to the source | put_source a.src lf; ln a.src a.htm | a.src\
 page is a hard link to the source, code page name | put_source €.src lf; ln €.src €.htm | \x80.src\n1\n | Opening of \x80.htm Failed\r\n | 255 | - | -
 name longer than 29 characters, its first 29 naming a file | put_source bbbbbbbbbbbbbbbbbbbbbbbbbbbbb lf; put_source bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c lf | bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n | Opening of bbbbbbbbbbbbbbbbbbbbbbbbbbbbb Failed\r\n | 255 | - | -
 NUL byte in the name | put_source src.c lf | src.c\0<b>x\n1\n | Opening of src.c\0<b>x Failed\r\n | 255 | - | -
+the NUL device as source (./nul typed): its page is .htm | : | ./nul\n1\n | $(done_for .htm) | 0 | .htm | (empty)
+page is the console's own file | put_source s.c lf; : >../out; ln ../out s.htm | s.c\n1\n | Opening of s.htm Failed\r\n | 255 | s.htm | (the console)
 EOF
 )
 
@@ -104,7 +107,8 @@ run_row() { # WHAT SETUP TYPED OUTPUT STATUS PAGE BODY
   [[ $(snapshot "$dir" "$page") == "$before" ]] ||
     problems+=("$(echo "  files other than the page changed:" &&
       diff <(echo "$before") <(snapshot "$dir" "$page") | sed 's/^/    /')")
-  if [[ -n $page ]]; then
+  [[ $body == '(empty)' ]] && body=""
+  if [[ -n $page && $body != '(the console)' ]]; then
     if [[ ! -f $dir/$page ]]; then
       problems+=("no page $page")
     else
