@@ -65,6 +65,24 @@ page is the console's own file | put_source s.c lf; : >../out; ln ../out s.htm |
 EOF
 )
 
+# Prints the page that Windows gives for the typed name $1 and the body $2 (with printf's \n),
+# every line end CRLF.
+expected_page() { # TYPED BODY
+  local name expected
+  name=$(printf '%s' "$1" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
+  expected="<html> \n<head> \n<title>Scope Analysis of $name</title>\n</head> \n <body>\n$2"
+  expected+="<hr>\nScope Analysis of $name produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
+  expected+='<a href = "https://velkor.example/">velkor.example</a>\n\n </body>\n</html>'
+  expected=$(printf '%b' "$expected" && echo .)
+  expected=${expected%.}
+  printf '%s' "${expected//$'\n'/$'\r\n'}"
+}
+
+# Prints the page file $1 with its colour digits masked.
+masked() {
+  sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$1"
+}
+
 # Every entry of folder $1 but $2, with its type, link count and the digest of its contents.
 snapshot() {
   (cd "$1" && find . -mindepth 1 ! -name "$2" -printf '%P %y %n\n' | LC_ALL=C sort &&
@@ -118,15 +136,8 @@ run_row() { # WHAT SETUP TYPED OUTPUT STATUS PAGE BODY
       if [[ $text == $'\n'* || $text == *[^$'\r']$'\n'* ]]; then
         problems+=("the page has a line end without CR")
       fi
-      local name
-      name=$(printf '%b' "${typed%%\\*}" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
-      local expected="<html> \n<head> \n<title>Scope Analysis of $name</title>\n</head> \n <body>\n$body"
-      expected+="<hr>\nScope Analysis of $name produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
-      expected+='<a href = "https://velkor.example/">velkor.example</a>\n\n </body>\n</html>'
-      expected=$(printf '%b' "$expected" && echo .)
-      expected=${expected%.}
-      printf '%s' "${expected//$'\n'/$'\r\n'}" >"$work/page.expected"
-      sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$dir/$page" >"$work/page"
+      expected_page "$(printf '%b' "${typed%%\\*}")" "$body" >"$work/page.expected"
+      masked "$dir/$page" >"$work/page"
       cmp -s "$work/page.expected" "$work/page" ||
         problems+=("$(show_diff "page $page, colour digits masked" "$work/page.expected" "$work/page")")
     fi
@@ -164,6 +175,41 @@ while IFS= read -r row; do
   fi
   run_row "${fields[@]}"
 done <<<"$rows"
+
+# Two runs of one page: the first waits at its closing pause while the second rewrites the page
+# from a shorter source; the first's last text, written when it is answered, lands at the end.
+late_last_text() {
+  local work="$scratch/late" problems=()
+  local dir="$work/run"
+  mkdir -p "$dir"
+  put_source "$dir/s.c" lf
+  mkfifo "$work/in"
+  (cd "$dir" && exec timeout "$limit" "${emulator[@]}" "$exe" <"$work/in" >"$work/out" 2>/dev/null) &
+  local first=$! feed
+  exec {feed}<>"$work/in"
+  printf 's.c\r\n' >&"$feed"
+  local waited=0
+  until grep -q 'results' "$work/out" 2>/dev/null || ((waited++ >= 600)); do sleep 0.1; done
+  printf 'x;\n' >"$dir/s.c"
+  (cd "$dir" && printf 's.c\r\n1\r\n' | timeout "$limit" "${emulator[@]}" "$exe" >/dev/null 2>&1) ||
+    problems+=("the second run ended with $?")
+  printf '1\r\n' >&"$feed"
+  wait "$first" || problems+=("the first run ended with $?")
+  exec {feed}>&-
+  { expected_page s.c 'x;<br>\n' && printf '</html>'; } >"$work/page.expected"
+  masked "$dir/s.htm" >"$work/page"
+  cmp -s "$work/page.expected" "$work/page" ||
+    problems+=("$(show_diff "page s.htm" "$work/page.expected" "$work/page")")
+  if ((${#problems[@]} == 0)); then
+    passed=$((passed + 1))
+    echo "ok      a late last text leaves a later page whole"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  a late last text leaves a later page whole"
+    printf '  %s\n' "${problems[@]}"
+  fi
+}
+late_last_text
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
