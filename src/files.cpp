@@ -79,14 +79,17 @@ bool empty(int fd) {
   return _chsize(fd, 0) == 0;
 }
 
+// Returns a stream that appends to fd, or nullptr.
 std::FILE *stream_for_append(int fd) {
   return _fdopen(fd, "a");
 }
 
+// Closes fd.
 void close_descriptor(int fd) {
   _close(fd);
 }
 
+// Removes the file named name.
 void remove_file(const std::string &name) {
   _unlink(name.c_str());
 }
@@ -134,14 +137,17 @@ bool empty(int fd) {
   return ftruncate(fd, 0) == 0;
 }
 
+// Returns a stream that appends to fd, or nullptr.
 std::FILE *stream_for_append(int fd) {
   return fdopen(fd, "a");
 }
 
+// Closes fd.
 void close_descriptor(int fd) {
   close(fd);
 }
 
+// Removes the file named name.
 void remove_file(const std::string &name) {
   unlink(name.c_str());
 }
