@@ -17,6 +17,22 @@ HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// Returns the path that the typed name names: its bytes read in the code page it was typed in,
+// the console's own where standard input is a console, else the ANSI one of the narrow C calls.
+// Empty, and so opening nothing, where the name has a byte that its code page does not define.
+std::wstring path_of(const std::string &name) {
+  DWORD mode;
+  const UINT code_page =
+      GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? GetConsoleCP() : CP_ACP;
+  const int size = static_cast<int>(name.size());
+  const int length =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  std::wstring path(length, L'\0');
+  if (length > 0)
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, path.data(), length);
+  return path;
+}
+
 // Tells whether the open files a and b are known to be two; false if either cannot be asked.
 bool known_apart(int a, int b) {
   BY_HANDLE_FILE_INFORMATION ia, ib;
@@ -30,13 +46,13 @@ bool known_apart(int a, int b) {
 std::FILE *open_source(const std::string &name) {
   // Text mode would end the source at its first Ctrl-Z byte, and silently: get_byte reads its
   // line ends instead. The C runtime refuses to open a folder here.
-  return std::fopen(name.c_str(), "rb");
+  return _wfopen(path_of(name).c_str(), L"rb");
 }
 
 std::FILE *open_page(const std::string &name, std::FILE *source) {
   // Emptying waits until the page is known not to be the source, whatever name leads to it;
   // a page that is no disk file (a device such as NUL) is neither the source nor emptied.
-  int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
+  int fd = _wopen(path_of(name).c_str(), _O_WRONLY | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
   if (fd < 0)
     return nullptr;
   std::FILE *page = nullptr;
