@@ -3,6 +3,7 @@
 #include <csignal>
 
 #ifdef _WIN32
+#include <clocale>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -32,6 +33,17 @@ std::wstring path_of(const std::string &name) {
     MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, path.data(), length);
   return path;
 }
+
+// Has the C runtime write console text in the console's own code page, so that a typed name is
+// shown as it was typed; returns whether it does. Wine's runtime turns the bytes into characters
+// by its locale, whose "C" default reads 0x82 (é at a 437 console) as an invisible control.
+bool show_console_text_as_typed() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+         std::setlocale(LC_CTYPE, ("." + std::to_string(GetConsoleOutputCP())).c_str()) != nullptr;
+}
+// Before main, as the tool's first console text is written there.
+const bool console_text_as_typed = show_console_text_as_typed();
 
 // Tells whether the open files a and b are known to be two; false if either cannot be asked.
 bool known_apart(int a, int b) {
