@@ -42,7 +42,7 @@ bool show_console_text_as_typed() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
          std::setlocale(LC_CTYPE, ("." + std::to_string(GetConsoleOutputCP())).c_str()) != nullptr;
 }
-// Before main, as the tool's first console text is written there.
+// Done before main, which writes the first console text.
 const bool console_text_as_typed = show_console_text_as_typed();
 
 // Tells whether the open files a and b are known to be two; false if either cannot be asked.
