@@ -62,9 +62,10 @@ int run() {
 }
 } // namespace
 
-// Runs the dialogue with failed writes reported instead of ending the process; returns its
-// status, or the failure status if the console could not be written.
+// Runs the dialogue with failed writes reported instead of ending the process and typed names
+// shown as typed; returns its status, or the failure status if the console could not be written.
 int main() {
   fail_writes_instead_of_signals();
+  show_console_text_as_typed();
   return console_checked(run());
 }

@@ -8,6 +8,7 @@
 // The primitives that open_page below is made of, one set per platform: each takes descriptors.
 
 #ifdef _WIN32
+#include <clocale>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -25,12 +26,29 @@ HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// Returns the path that the typed name names: its bytes read in the code page it was typed in,
+// the console's own where standard input is a console, else the ANSI one of the narrow C calls.
+// Empty, and so opening nothing, where the name has a byte that its code page does not define.
+std::wstring path_of(const std::string &name) {
+  DWORD mode;
+  const UINT code_page =
+      GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? GetConsoleCP() : CP_ACP;
+  const int size = static_cast<int>(name.size());
+  const int length =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  std::wstring path(length, L'\0');
+  if (length > 0)
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, path.data(), length);
+  return path;
+}
+
 // Opens name for appending, creating it if there is none; created tells whether this call did.
 int open_for_append(const std::string &name, bool &created) {
-  int fd = _open(name.c_str(), page_flags | _O_CREAT | _O_EXCL, page_mode);
+  const std::wstring path = path_of(name);
+  int fd = _wopen(path.c_str(), page_flags | _O_CREAT | _O_EXCL, page_mode);
   created = fd >= 0;
   if (fd < 0 && errno == EEXIST)
-    fd = _open(name.c_str(), page_flags | _O_CREAT, page_mode);
+    fd = _wopen(path.c_str(), page_flags | _O_CREAT, page_mode);
   return fd;
 }
 
@@ -91,14 +109,22 @@ void close_descriptor(int fd) {
 
 // Removes the file named name.
 void remove_file(const std::string &name) {
-  _unlink(name.c_str());
+  _wunlink(path_of(name).c_str());
 }
 } // namespace
 
 std::FILE *open_source(const std::string &name) {
   // Text mode would end the source at its first Ctrl-Z byte, and silently: get_byte reads its
   // line ends instead. The C runtime refuses to open a folder here.
-  return std::fopen(name.c_str(), "rb");
+  return _wfopen(path_of(name).c_str(), L"rb");
+}
+
+void show_console_text_as_typed() {
+  // Wine's C runtime turns the bytes it writes into characters by its locale, whose "C" default
+  // reads 0x82 (an é typed at a code page 437 console) as an invisible control character.
+  DWORD mode;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+    std::setlocale(LC_CTYPE, ("." + std::to_string(GetConsoleOutputCP())).c_str());
 }
 #else
 #include <fcntl.h>
@@ -161,6 +187,10 @@ std::FILE *open_source(const std::string &name) {
     return nullptr;
   }
   return source;
+}
+
+void show_console_text_as_typed() {
+  // Bytes written to a terminal here reach it as they are.
 }
 #endif
 

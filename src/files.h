@@ -43,6 +43,10 @@ std::FILE *open_source(const std::string &name);
 // call created is removed again.
 std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console);
 
+// Has the console show the text written to it in the code page that its user types in, so that
+// a typed name is shown as typed, where the platform has console code pages.
+void show_console_text_as_typed();
+
 // Makes a write into a closed pipe or past the file-size limit fail like any other failed write
 // instead of ending the process, where the platform has those signals.
 void fail_writes_instead_of_signals();
