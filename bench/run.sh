@@ -13,8 +13,8 @@ scratch=$build/scratch
 runs=${RUNS:-5}
 head_bytes=2000000 # the first 2 MB of the corpus, for callgrind
 # The instructions are set by the tool's design (a byte at a time through the C library's
-# streams, an fflush at each flushed line end), and its time by the page's writes: this guards
-# against a regression, 5% above the 31.0 per byte of the 1.0.0 code.
+# streams, an fflush at each flushed line end), so they are held to no ratio to the floor's; this
+# guards against a regression, 5% above the 31.0 per byte of the 1.0.0 code.
 max_instructions_per_byte=32.55
 
 packages=(highlight source-highlight gcc g++ cmake time valgrind strace clang libc++-14-dev
