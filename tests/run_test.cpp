@@ -368,6 +368,7 @@ TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
       {"write fails inside &amp;", "&"},
       {"write fails inside &lt;", "<"},
       {"write fails inside &gt;", ">"},
+      {"write fails at the flush after a line end", "x\n"},
       {"write fails at the line end of a full buffer", full_buffer_line},
   };
   for (const Row &row : rows) {
