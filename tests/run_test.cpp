@@ -376,7 +376,7 @@ TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
     Scratch scratch;
     ASSERT_EQ(mkfifo((scratch / "big.src").c_str(), 0600), 0);
     const pid_t feeder = feed_endlessly(scratch / "big.src", row.unit);
-    // The header fits under the limit; the body's first full buffer does not.
+    // The header fits under the limit; the body soon goes past it.
     Tool tool = start(scratch.dir(), {022, 1024});
     send(tool, "big.src\n");
     EXPECT_EQ(wait_exit(tool), failure_exit);
