@@ -41,6 +41,8 @@ TEST(ColourDigits, HexOutOfRangeWritesErrorLineAndGivesF) {
   const std::vector<Row> rows = {
       {16, "Error 16 is too large to be hexidecmial digit\n"},
       {-1, "Error -1 is too large to be hexidecmial digit\n"},
+      {17, "Error 17 is too large to be hexidecmial digit\n"},
+      {2147483647, "Error 2147483647 is too large to be hexidecmial digit\n"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.value);

@@ -50,6 +50,10 @@ TEST(ClosingPause, BlankLinesDoNotEndItTextOrNumberDoes) {
       {"1\nafter", "\nafter"},
       {"\n\n  \t\n42 rest", " rest"},
       {"\n \nx\n", "x\n"},
+      // Neither hexadecimal digits nor a C hexadecimal constant are a number here.
+      {"abc\n", "abc\n"},
+      {"face 1\n", "face 1\n"},
+      {"0x1f\n", "x1f\n"},
       {"-7\n", "\n"},
       {"99999999999999999999\n", "\n"},
       {"\n\n  \n", ""},

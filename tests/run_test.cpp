@@ -37,6 +37,10 @@ namespace {
 const std::string prompt = "Please enter a file name to anaylise\n";
 constexpr int failure_exit = 255;
 constexpr int exit_timeout_ms = 10000;
+// More than the tool ever writes to its console.
+constexpr std::size_t max_output = 1 << 16;
+// What an endless source's feeder writes at a time.
+constexpr std::size_t feed_chunk = 1 << 16;
 
 // Where the tool's standard output goes: a file is Start's console_file, made anew as a shell's
 // ">" makes it.
@@ -109,6 +113,10 @@ Tool start(const fs::path &dir, const Start &how = {}) {
   Tool tool;
   int master = how.input == Input::terminal ? open_terminal(tool.terminal) : -1;
   tool.pid = fork();
+  if (tool.pid < 0) {
+    std::perror("fork");
+    std::abort();
+  }
   if (tool.pid == 0) {
     dup2(how.input == Input::terminal ? tool.terminal : to_tool[0], STDIN_FILENO);
     if (master >= 0)
@@ -158,15 +166,24 @@ void close_input(Tool &tool) {
   tool.in = -1;
 }
 
-// Reads the tool's output until it ends with text (with no text: until the tool closes it);
-// returns the output so far.
+// Returns the time left until deadline, in whole milliseconds, 0 once it has passed.
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return std::max(0, static_cast<int>(left.count()));
+}
+
+// Reads the tool's output until it ends with text (with no text: until the tool closes it), for
+// at most exit_timeout_ms and max_output bytes; returns the output so far.
 std::string read_until(Tool &tool, const std::string &text = "") {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_timeout_ms);
   char buf[4096];
-  while (tool.out >= 0 &&
+  while (tool.out >= 0 && tool.output.size() < max_output &&
          (text.empty() || tool.output.size() < text.size() ||
           tool.output.compare(tool.output.size() - text.size(), text.size(), text) != 0)) {
     pollfd p{tool.out, POLLIN, 0};
-    if (poll(&p, 1, exit_timeout_ms) <= 0)
+    if (poll(&p, 1, ms_left(deadline)) <= 0)
       break;
     ssize_t n = read(tool.out, buf, sizeof buf);
     if (n <= 0)
@@ -176,13 +193,15 @@ std::string read_until(Tool &tool, const std::string &text = "") {
   return tool.output;
 }
 
-// Waits for the tool to end without closing its input, so a tool that waits for more input
-// fails the test instead of ending at the end of input; returns its exit status. What the tool
-// left unread on its terminal is kept in left_on_terminal.
+// Waits, for at most exit_timeout_ms, for the tool to end without closing its input, so a tool
+// that waits for more input fails the test instead of ending at the end of input; returns its
+// exit status. What the tool left unread on its terminal is kept in left_on_terminal.
 int wait_exit(Tool &tool) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_timeout_ms);
   read_until(tool);
   int status = -1;
-  for (int waited = 0; waited < exit_timeout_ms; waited += 10) {
+  do {
     if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) {
       // Read while the terminal is still open: closing its master side drops what is left.
       if (tool.terminal >= 0) {
@@ -196,10 +215,10 @@ int wait_exit(Tool &tool) {
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  } while (ms_left(deadline) > 0);
   kill(tool.pid, SIGKILL);
   waitpid(tool.pid, &status, 0);
-  ADD_FAILURE() << "the tool did not end";
+  ADD_FAILURE() << "the tool did not end within " << exit_timeout_ms << " ms";
   return -1;
 }
 
@@ -256,6 +275,35 @@ public:
 private:
   fs::path dir_;
 };
+
+// Starts a process that writes unit to the FIFO at path over and over, for as long as it has a
+// reader; returns its pid, for the caller to end.
+pid_t feed_endlessly(const fs::path &path, const std::string &unit) {
+  std::string chunk;
+  while (chunk.size() < feed_chunk)
+    chunk += unit;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::abort();
+  }
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    while (fd >= 0 && write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+// The size of the buffer that glibc gives a stream on a new file in the scratch folders: their
+// file system's block size, at most BUFSIZ.
+std::size_t stream_buffer_size() {
+  struct stat st;
+  if (stat(fs::temp_directory_path().c_str(), &st) != 0 || st.st_blksize <= 0)
+    return BUFSIZ;
+  return std::min<std::size_t>(st.st_blksize, BUFSIZ);
+}
 
 const std::string source = "int main() {\n  if (a < b && c > d) { return 1; }\n}\n";
 } // namespace
@@ -374,24 +422,48 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
   }
 }
 
-// Both sources are endless: a tool that read on after the failed write would never end.
+// Every source is endless: a tool that read on after the failed write would never end.
 TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
-  Scratch scratch;
-  fs::create_symlink("/dev/zero", scratch / "big.src");
-  // The header fits under the limit; the body's first full buffer does not.
-  Tool tool = start(scratch.dir(), {022, 1024});
-  send(tool, "big.src\n");
-  EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Writing of big.htm Failed\n");
+  struct Row {
+    const char *what;
+    std::string unit; // the source is unit over and over
+  };
+  // The page's buffer fills with each line and its "<br>", so that its line end is the byte
+  // that writes it out.
+  const std::string line_break = "<br>";
+  const std::string full_buffer_line =
+      std::string(stream_buffer_size() - line_break.size(), 'x') + "\n";
+  const std::vector<Row> rows = {
+      {"NUL bytes, copied as they are", std::string(1, '\0')},
+      {"write fails inside &amp;", "&"},
+      {"write fails inside &lt;", "<"},
+      {"write fails inside &gt;", ">"},
+      {"write fails at the flush after a line end", "x\n"},
+      {"write fails at the line end of a full buffer", full_buffer_line},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    ASSERT_EQ(mkfifo((scratch / "big.src").c_str(), 0600), 0);
+    const pid_t feeder = feed_endlessly(scratch / "big.src", row.unit);
+    // The header fits under the limit; the body soon goes past it.
+    Tool tool = start(scratch.dir(), {022, 1024});
+    send(tool, "big.src\n");
+    EXPECT_EQ(wait_exit(tool), failure_exit);
+    EXPECT_EQ(tool.output, prompt + "Writing of big.htm Failed\n");
+    kill(feeder, SIGKILL);
+    waitpid(feeder, nullptr, 0);
+  }
 
   // The page is a FIFO whose reader takes a little and leaves while the tool still writes.
+  Scratch scratch;
   ASSERT_EQ(mkfifo((scratch / "fifo.htm").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", scratch / "fifo.src");
   // Opened without waiting for the tool, and not inherited by it: once this reader leaves, the
   // page has none.
   int reader = open((scratch / "fifo.htm").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  tool = start(scratch.dir());
+  Tool tool = start(scratch.dir());
   send(tool, "fifo.src\n");
   pollfd p{reader, POLLIN, 0};
   char some[100];
