@@ -23,6 +23,8 @@ limit=60 # seconds for one step of a run
 # Keys are typed in UTF-8, and Wine keeps names on the disk in UTF-8.
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 
+# shellcheck source=tests/windows_common.sh
+source "$(dirname "$0")/windows_common.sh"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows_console.XXXXXX")
 # A server of the test's own, with no user configuration; a pane stays after its program ends,
 # so that its last screen and exit status can be read.
@@ -46,12 +48,6 @@ code page name typed, its file opened | printf '{x}\n' >é.c | é.c | é.c/Scope
 code page name typed, the file that 1252 reads it as left alone | printf '{x}\n' >‚.c | é.c | é.c/Opening of é.c Failed | 255 | - | - | -
 EOF
 )
-
-# Every entry of folder $1 but $2, with its type and the digest of its contents.
-snapshot() {
-  (cd "$1" && find . -mindepth 1 ! -name "$2" -printf '%P %y\n' | LC_ALL=C sort &&
-    find . -mindepth 1 -type f ! -name "$2" -exec md5sum {} + | LC_ALL=C sort)
-}
 
 # The pane's text from the start of its history, each line without its trailing blanks, without
 # tmux's own line on an ended program and the blank lines at the end.
@@ -88,7 +84,7 @@ type_line() { # TEXT
   tmx send-keys -t run -l "$1" && tmx send-keys -t run Enter
 }
 
-passed=0 failed=0 status_file=
+status_file=
 run_row() { # WHAT SETUP TYPED SCREEN STATUS PAGE TITLE BODY
   local what=$1 setup=$2 typed=$3 lines=$4 status=$5 page=$6 title=$7 body=$8
   local work="$scratch/$((passed + failed))" problems=()
@@ -134,46 +130,18 @@ run_row() { # WHAT SETUP TYPED SCREEN STATUS PAGE TITLE BODY
     if [[ ! -f $dir/$page ]]; then
       problems+=("no page $page")
     else
-      local text="<html> \n<head> \n<title>Scope Analysis of $title</title>\n</head> \n <body>\n$body"
-      text+="<hr>\nScope Analysis of $title produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
-      text+='<a href = "https://velkor.example/">velkor.example</a>\n\n </body>\n</html>'
-      printf '%b' "${text//\\n/\\r\\n}" >"$work/page.expected"
-      sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$dir/$page" >"$work/page"
+      expected_page "$title" "$body" >"$work/page.expected"
+      masked "$dir/$page" >"$work/page"
       cmp -s "$work/page.expected" "$work/page" ||
-        problems+=("$(echo "  page $page, colour digits masked (- expected, + actual):" &&
-          diff <(sed -n 'l 0' "$work/page.expected") <(sed -n 'l 0' "$work/page") |
-          sed -n 's/^</  -/p; s/^>/  +/p' | head -40)")
+        problems+=("$(show_diff "page $page, colour digits masked" "$work/page.expected" "$work/page")")
     fi
   fi
 
-  if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok      $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED  $what"
-    printf '  %s\n' "${problems[@]}"
-  fi
+  report "$what" "${problems[@]}"
 }
 
-# A first run makes the emulator's prefix where there is none yet, outside the timed rows.
-mkdir "$scratch/first"
-(cd "$scratch/first" && timeout 300s "${emulator[@]}" "$exe" </dev/null >/dev/null 2>&1)
-
-while IFS= read -r row; do
-  fields=()
-  while [[ $row == *' | '* ]]; do
-    fields+=("${row%% | *}")
-    row=${row#* | }
-  done
-  fields+=("$row")
-  if ((${#fields[@]} != 8)); then
-    echo "FAILED  table row with ${#fields[@]} fields, not 8: ${fields[0]}"
-    failed=$((failed + 1))
-    continue
-  fi
-  run_row "${fields[@]}"
-done <<<"$rows"
+first_run "$exe" "${emulator[@]}"
+run_table 8 "$rows"
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -19,6 +19,8 @@ limit=60s # for one run
 # in code page 1252 (byte 0x80 is the euro sign), kept there in UTF-8.
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 
+# shellcheck source=tests/windows_common.sh
+source "$(dirname "$0")/windows_common.sh"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows_runs.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -65,37 +67,6 @@ page is the console's own file | put_source s.c lf; : >../out; ln ../out s.htm |
 EOF
 )
 
-# Prints the page that Windows gives for the typed name $1 and the body $2 (with printf's \n),
-# every line end CRLF.
-expected_page() { # TYPED BODY
-  local name expected
-  name=$(printf '%s' "$1" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
-  expected="<html> \n<head> \n<title>Scope Analysis of $name</title>\n</head> \n <body>\n$2"
-  expected+="<hr>\nScope Analysis of $name produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
-  expected+='<a href = "https://velkor.example/">velkor.example</a>\n\n </body>\n</html>'
-  expected=$(printf '%b' "$expected" && echo .)
-  expected=${expected%.}
-  printf '%s' "${expected//$'\n'/$'\r\n'}"
-}
-
-# Prints the page file $1 with its colour digits masked.
-masked() {
-  sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$1"
-}
-
-# Every entry of folder $1 but $2, with its type, link count and the digest of its contents.
-snapshot() {
-  (cd "$1" && find . -mindepth 1 ! -name "$2" -printf '%P %y %n\n' | LC_ALL=C sort &&
-    find . -mindepth 1 -type f ! -name "$2" -exec md5sum {} + | LC_ALL=C sort)
-}
-
-# Shows two files' difference with every byte visible (\r, \000, $ at each line end).
-show_diff() { # LABEL EXPECTED ACTUAL
-  echo "  $1 (- expected, + actual):"
-  diff <(sed -n 'l 0' "$2") <(sed -n 'l 0' "$3") | sed -n 's/^</  -/p; s/^>/  +/p' | head -40
-}
-
-passed=0 failed=0
 run_row() { # WHAT SETUP TYPED OUTPUT STATUS PAGE BODY
   local what=$1 setup=$2 typed=$3 output=$4 status=$5 page=$6 body=$7
   local work="$scratch/$((passed + failed))" problems=()
@@ -143,38 +114,14 @@ run_row() { # WHAT SETUP TYPED OUTPUT STATUS PAGE BODY
     fi
   fi
 
-  if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok      $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED  $what"
-    printf '  %s\n' "${problems[@]}"
-    if [[ -s $work/err ]]; then
-      echo "  standard error:"
-      sed -n 'l 0' "$work/err" | head -20 | sed 's/^/    /'
-    fi
+  if ((${#problems[@]} > 0)) && [[ -s $work/err ]]; then
+    problems+=("$(echo "  standard error:" && sed -n 'l 0' "$work/err" | head -20 | sed 's/^/    /')")
   fi
+  report "$what" "${problems[@]}"
 }
 
-# A first run makes the emulator's prefix where there is none yet, outside the timed rows.
-mkdir "$scratch/first"
-(cd "$scratch/first" && timeout 300s "${emulator[@]}" "$exe" </dev/null >/dev/null 2>&1)
-
-while IFS= read -r row; do
-  fields=()
-  while [[ $row == *' | '* ]]; do
-    fields+=("${row%% | *}")
-    row=${row#* | }
-  done
-  fields+=("$row")
-  if ((${#fields[@]} != 7)); then
-    echo "FAILED  table row with ${#fields[@]} fields, not 7: ${fields[0]}"
-    failed=$((failed + 1))
-    continue
-  fi
-  run_row "${fields[@]}"
-done <<<"$rows"
+first_run "$exe" "${emulator[@]}"
+run_table 7 "$rows"
 
 # Two runs of one page: the first waits at its closing pause while the second rewrites the page
 # from a shorter source; the first's last text, written when it is answered, lands at the end.
@@ -200,14 +147,7 @@ late_last_text() {
   masked "$dir/s.htm" >"$work/page"
   cmp -s "$work/page.expected" "$work/page" ||
     problems+=("$(show_diff "page s.htm" "$work/page.expected" "$work/page")")
-  if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok      a late last text leaves a later page whole"
-  else
-    failed=$((failed + 1))
-    echo "FAILED  a late last text leaves a later page whole"
-    printf '  %s\n' "${problems[@]}"
-  fi
+  report "a late last text leaves a later page whole" "${problems[@]}"
 }
 late_last_text
 

@@ -1,0 +1,75 @@
+# shellcheck shell=bash
+# What the scripts that drive the Windows build under an emulator share: the expected page, the
+# folder's snapshot, the table of rows and the report. Sourced by windows_runs.sh and
+# windows_console.sh, which set `scratch` and define run_row before calling run_table.
+
+passed=0 failed=0
+
+# Prints the page that Windows gives for the name $1 as the page shows it (before escaping) and
+# the body $2, both with printf's \n and \xHH, every line end CRLF.
+expected_page() { # NAME BODY
+  local name expected
+  name=$(printf '%s' "$1" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
+  expected="<html> \n<head> \n<title>Scope Analysis of $name</title>\n</head> \n <body>\n$2"
+  expected+="<hr>\nScope Analysis of $name produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
+  expected+='<a href = "https://velkor.example/">velkor.example</a>\n\n </body>\n</html>'
+  expected=$(printf '%b' "$expected" && echo .)
+  expected=${expected%.}
+  printf '%s' "${expected//$'\n'/$'\r\n'}"
+}
+
+# Prints the page file $1 with its colour digits masked.
+masked() {
+  sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$1"
+}
+
+# Every entry of folder $1 but $2, with its type, link count and the digest of its contents.
+snapshot() {
+  (cd "$1" && find . -mindepth 1 ! -name "$2" -printf '%P %y %n\n' | LC_ALL=C sort &&
+    find . -mindepth 1 -type f ! -name "$2" -exec md5sum {} + | LC_ALL=C sort)
+}
+
+# Shows two files' difference with every byte visible (\r, \000, $ at each line end).
+show_diff() { # LABEL EXPECTED ACTUAL
+  echo "  $1 (- expected, + actual):"
+  diff <(sed -n 'l 0' "$2") <(sed -n 'l 0' "$3") | sed -n 's/^</  -/p; s/^>/  +/p' | head -40
+}
+
+# Counts and prints one case: ok where no problem is given, else FAILED and the problems.
+report() { # WHAT [PROBLEM...]
+  local what=$1
+  shift
+  if (($# == 0)); then
+    passed=$((passed + 1))
+    echo "ok      $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $what"
+    printf '  %s\n' "$@"
+  fi
+}
+
+# Makes the emulator's prefix where there is none yet, outside the timed rows: runs EXE once.
+first_run() { # EXE EMULATOR...
+  # shellcheck disable=SC2154 # set by the script that sources this one
+  mkdir "$scratch/first"
+  (cd "$scratch/first" && timeout 300s "${@:2}" "$1" </dev/null >/dev/null 2>&1)
+}
+
+# Calls run_row with the fields of each row of $2, split at " | "; a row without $1 fields fails.
+run_table() { # FIELDS ROWS
+  local row fields
+  while IFS= read -r row; do
+    fields=()
+    while [[ $row == *' | '* ]]; do
+      fields+=("${row%% | *}")
+      row=${row#* | }
+    done
+    fields+=("$row")
+    if ((${#fields[@]} != $1)); then
+      report "table row with ${#fields[@]} fields, not $1: ${fields[0]}" "its fields are off"
+      continue
+    fi
+    run_row "${fields[@]}"
+  done <<<"$2"
+}
