@@ -27,6 +27,12 @@ cd "$(dirname "$0")/.."
 export LC_ALL=C TZ=UTC
 umask 022
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# The .rpm takes each file's time only where it is later than the release's: a release date still
+# to come would leave this build's own times in it.
+if ((SOURCE_DATE_EPOCH > $(date +%s))); then
+  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is in the future"
+  exit 1
+fi
 
 needed="cmake:cmake make:make g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm zip:zip
         x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
