@@ -1,6 +1,6 @@
 # The Linux packages (CPack's .deb and .rpm, built by packaging/release.sh): who makes them, the
 # docs they carry, and the licence and changelogs in the forms Debian and RPM want. Included from
-# the top-level CMakeLists.txt, after MAN_DATE is set.
+# the top-level CMakeLists.txt once SOURCE_DATE_EPOCH holds the release's date.
 
 # A packager who ships the tool names themselves here.
 set(PACKAGE_CONTACT "the merindoltavex authors <merindoltavex@velkor.example>"
@@ -73,10 +73,10 @@ set(CPACK_RPM_PACKAGE_URL "${PACKAGE_HOMEPAGE}")
 set(CPACK_RPM_PACKAGE_SUMMARY "${PROJECT_DESCRIPTION}")
 file(READ packaging/description.txt CPACK_RPM_PACKAGE_DESCRIPTION)
 set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/rpm/changelog)
-# The same source and SOURCE_DATE_EPOCH give the same .rpm: no build host or build time of its
-# own, and no file newer than the release.
 # The folders of the system stay the system's.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+# The same source and SOURCE_DATE_EPOCH give the same .rpm: no build host or build time of its
+# own, and no file newer than the release.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${PACKAGE_CONTACT}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1

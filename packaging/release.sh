@@ -55,7 +55,7 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake_quiet() {
+cmake_quiet() { # runs cmake, showing its output only when it fails
   cmake "$@" >"$scratch/cmake.log" 2>&1 || { cat "$scratch/cmake.log"; exit 1; }
 }
 
