@@ -1,5 +1,6 @@
 # Installs the build into a scratch PREFIX and checks that the binary and the man page land
-# where a Unix user looks for them, and that the installed binary runs.
+# where a Unix user looks for them, that the man page names the version, and that the installed
+# binary runs.
 # Run with -DBUILD_DIR=... -DPREFIX=... -P.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -12,6 +13,15 @@ foreach(file bin/merindoltavex share/man/man1/merindoltavex.1)
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# The man page's header names the project's version and a date.
+load_cache("${BUILD_DIR}" READ_WITH_PREFIX "" CMAKE_PROJECT_VERSION)
+string(REPLACE "." "\\." version "${CMAKE_PROJECT_VERSION}")
+file(STRINGS "${PREFIX}/share/man/man1/merindoltavex.1" header LIMIT_COUNT 1)
+set(date "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]")
+set(footer "\"merindoltavex ${version}\" \"User Commands\"")
+if(NOT header MATCHES "^\\.TH MERINDOLTAVEX 1 \"${date}\" ${footer}$")
+  message(FATAL_ERROR "installed man page's header: ${header}")
+endif()
 # With nothing typed the installed tool asks for a name, then refuses the empty one.
 execute_process(COMMAND "${PREFIX}/bin/merindoltavex" INPUT_FILE /dev/null
                 WORKING_DIRECTORY "${PREFIX}" OUTPUT_VARIABLE out RESULT_VARIABLE status)

@@ -1,0 +1,85 @@
+# The Linux packages (CPack's .deb and .rpm, built by packaging/release.sh): who makes them, the
+# docs they carry, and the licence and changelogs in the forms Debian and RPM want. Included from
+# the top-level CMakeLists.txt once SOURCE_DATE_EPOCH holds the release's date.
+
+# A packager who ships the tool names themselves here.
+set(PACKAGE_CONTACT "the merindoltavex authors <merindoltavex@velkor.example>"
+    CACHE STRING "Maintainer named by the packages, as Name <address>")
+set(PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}" CACHE STRING "Home page named by the packages")
+
+# Every install carries the README and the licence; NEWS.md joins them where the tree has it.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/NEWS.md)
+  install(FILES NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+
+# The .deb has the licence in Debian's copyright file instead, and a Debian changelog; only a
+# package build installs them.
+file(READ LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holders_line "${licence}")
+set(LICENSE_HOLDERS "${CMAKE_MATCH_1}")
+string(FIND "${licence}" "Permission is hereby granted" terms_start)
+string(SUBSTRING "${licence}" ${terms_start} -1 terms)
+# A copyright file's licence text: each line indented by one space, a blank line written as " .".
+string(STRIP "${terms}" terms)
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " LICENSE_TERMS " ${terms}")
+configure_file(packaging/copyright.in debian/copyright @ONLY)
+
+string(TIMESTAMP DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(packaging/changelog.Debian.in debian/changelog.Debian @ONLY)
+set(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian)
+execute_process(COMMAND gzip -9nc ${debian_changelog} OUTPUT_FILE ${debian_changelog}.gz
+                COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${debian_changelog}.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${PROJECT_NAME} COMPONENT debian EXCLUDE_FROM_ALL)
+
+# A stripped install also drops the compilers' notes, as Debian strips its own packages.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${PROJECT_NAME}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+
+string(TIMESTAMP RPM_DATE "%a %b %d %Y" UTC)
+configure_file(packaging/changelog.rpm.in rpm/changelog @ONLY)
+
+set(CPACK_PACKAGE_VENDOR velkor)
+set(CPACK_PACKAGE_CONTACT "${PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${PACKAGE_HOMEPAGE}")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# The plain install and the licence; packaging/cpack_generator.cmake swaps the licence for the
+# Debian files when it makes the .deb.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+                                 "${CMAKE_BINARY_DIR};${PROJECT_NAME};licence;/")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_generator.cmake)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP Development/Tools)
+set(CPACK_RPM_PACKAGE_URL "${PACKAGE_HOMEPAGE}")
+set(CPACK_RPM_PACKAGE_SUMMARY "${PROJECT_DESCRIPTION}")
+file(READ packaging/description.txt CPACK_RPM_PACKAGE_DESCRIPTION)
+set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/rpm/changelog)
+# The folders of the system stay the system's.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+# The same source and SOURCE_DATE_EPOCH give the same .rpm: no build host or build time of its
+# own, and no file newer than the release.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${PACKAGE_CONTACT}
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1")
+
+include(CPack)
