@@ -19,6 +19,7 @@ bool read_typed_name(std::FILE *in, std::string &name) {
 }
 
 void closing_pause(std::FILE *in) {
-  // Suppressed assignment: the number is only read past, so no value can be out of range.
-  (void)std::fscanf(in, "%*d");
+  // Suppressed assignment: the number is only read past, so no value can be out of range. Its
+  // outcome is not used either: a failed read ends the pause as well as a number does.
+  [[maybe_unused]] const int outcome = std::fscanf(in, "%*d");
 }
