@@ -680,7 +680,8 @@ TEST(Run, PageThatCannotBeEmptiedIsRefusedUntouched) {
 // Files on two fresh memory file systems: on each the first file made is numbered 2, the next 3.
 TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
   if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "mounting needs a mount namespace of the test's own (run as root)";
+    GTEST_SKIP() << "needs a mount namespace of its own in which / can be made private (root, "
+                    "outside a chroot)";
   struct Row {
     const char *what;
     std::vector<std::string> made_in_order;
