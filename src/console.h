@@ -10,8 +10,8 @@ constexpr std::string::size_type max_typed_name = 29;
 
 // Reads one line from in, without its line end, into name (empty at the end of in). Returns
 // false if the line cannot name a file: longer than max_typed_name (name then holds its first
-// max_typed_name bytes; the rest of the line is read and dropped), holding a NUL, or cut short
-// by a failed read.
+// max_typed_name bytes; the rest of the line, up to 64 KiB of it, is read and dropped), holding
+// a NUL, or cut short by a failed read.
 bool read_typed_name(std::FILE *in, std::string &name);
 
 // The closing pause: skips white space, line ends included, then reads one integer, whose

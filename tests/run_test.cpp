@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <poll.h>
 #include <sched.h>
@@ -22,8 +26,10 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -47,8 +53,8 @@ constexpr std::size_t feed_chunk = 1 << 16;
 enum class Console { pipe, full_device, closed_pipe, closed, file };
 
 // Where the tool's standard input comes from: a pipe, one that does not wait for its writer,
-// or a terminal (a pseudo-terminal in canonical mode, without echo).
-enum class Input { pipe, nonblocking_pipe, terminal };
+// a terminal (a pseudo-terminal in canonical mode, without echo), or endless NUL bytes.
+enum class Input { pipe, nonblocking_pipe, terminal, endless };
 
 // How the tool is started: file-creation mask, file-size limit, console, input, what is typed
 // before it starts, and the console's file in its folder.
@@ -59,6 +65,7 @@ struct Start {
   Input input = Input::pipe;
   std::string typed_ahead = "";
   std::string console_file = "";
+  bool emptying_fails = false;
 };
 
 // A running tool: its pid, the write end of its standard input, the read end of its output
@@ -86,6 +93,20 @@ int open_terminal(int &terminal) {
   mode.c_lflag &= ~ECHO;
   tcsetattr(terminal, TCSANOW, &mode);
   return master;
+}
+
+// Makes every ftruncate of this process fail from now on, as a file that refuses to shrink
+// would; false if the system cannot filter calls.
+bool fail_every_truncate() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{sizeof filter / sizeof filter[0], filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Returns what is still waiting to be read from the terminal.
@@ -123,6 +144,8 @@ Tool start(const fs::path &dir, const Start &how = {}) {
       close(master);
     if (how.input == Input::nonblocking_pipe)
       fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
+    if (how.input == Input::endless)
+      dup2(open("/dev/zero", O_RDONLY), STDIN_FILENO);
     dup2(from_tool[1], STDOUT_FILENO);
     if (how.console == Console::full_device)
       dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
@@ -138,6 +161,8 @@ Tool start(const fs::path &dir, const Start &how = {}) {
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
+    if (how.emptying_fails && !fail_every_truncate())
+      _exit(127);
     if (chdir(dir.c_str()) == 0)
       execl(TOOL_PATH, TOOL_PATH, static_cast<char *>(nullptr));
     _exit(127);
@@ -344,6 +369,7 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
     std::string typed;
     std::string message;
     Input input = Input::pipe;
+    bool emptying_fails = false;
   };
   const std::vector<Row> rows = {
       {"missing source", [](const fs::path &) {}, "nothere.src\n", "Opening of nothere.src Failed"},
@@ -366,6 +392,9 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
          fs::create_symlink("b.src", d / "b.htm");
        },
        "b.src\n", "Opening of b.htm Failed"},
+      {"page cannot be emptied: the new page that the run made is removed",
+       [](const fs::path &d) { write_file(d / "s.c", source); }, "s.c\n", "Opening of s.htm Failed",
+       Input::pipe, true},
       {"page cannot be created",
        [](const fs::path &d) {
          write_file(d / "c.src", source);
@@ -390,6 +419,8 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
          write_file(d / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c", source);
        },
        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n", "Opening of bbbbbbbbbbbbbbbbbbbbbbbbbbbbb Failed"},
+      {"endless line with no line end", [](const fs::path &) {}, "",
+       "Opening of " + std::string(29, '\0') + " Failed", Input::endless},
       {"NUL byte in the name", [](const fs::path &d) { write_file(d / "src.c", source); },
        std::string("src.c\0<b>x\n", 11), std::string("Opening of src.c\0<b>x Failed", 28)},
       {"read error at the prompt part way through the name",
@@ -412,6 +443,7 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
     const auto before = snapshot(scratch.dir());
     Start how;
     how.input = row.input;
+    how.emptying_fails = row.emptying_fails;
     how.typed_ahead = row.typed; // all there before the first read, which cannot wait for it
     Tool tool = start(scratch.dir(), how);
     if (row.typed.empty())
