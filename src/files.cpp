@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The primitives that open_page below is made of, one set per platform: each takes descriptors.
+// The primitives that open_page below is made of, one set per platform.
 
 #ifdef _WIN32
 #include <clocale>
@@ -26,13 +26,17 @@ HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// Returns the path that the typed name names: its bytes read in the code page it was typed in,
-// the console's own where standard input is a console, else the ANSI one of the narrow C calls.
+// Returns the code page that a name is typed in: the console's own where standard input is a
+// console, else the ANSI one of the narrow C calls.
+UINT typed_code_page() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? GetConsoleCP() : GetACP();
+}
+
+// Returns the path that the typed name names, its bytes read in the code page it was typed in.
 // Empty, and so opening nothing, where the name has a byte that its code page does not define.
 std::wstring path_of(const std::string &name) {
-  DWORD mode;
-  const UINT code_page =
-      GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ? GetConsoleCP() : CP_ACP;
+  const UINT code_page = typed_code_page();
   const int size = static_cast<int>(name.size());
   const int length =
       MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
@@ -42,14 +46,11 @@ std::wstring path_of(const std::string &name) {
   return path;
 }
 
-// Opens name for appending, creating it if there is none; created tells whether this call did.
-int open_for_append(const std::string &name, bool &created) {
-  const std::wstring path = path_of(name);
-  int fd = _wopen(path.c_str(), page_flags | _O_CREAT | _O_EXCL, page_mode);
-  created = fd >= 0;
-  if (fd < 0 && errno == EEXIST)
-    fd = _wopen(path.c_str(), page_flags | _O_CREAT, page_mode);
-  return fd;
+// Opens the page named name for appending, creating it if there is none; only a new one where
+// exclusive. Returns its descriptor, or -1 with errno set.
+int open_page_file(const std::string &name, bool exclusive) {
+  return _wopen(path_of(name).c_str(), page_flags | _O_CREAT | (exclusive ? _O_EXCL : 0),
+                page_mode);
 }
 
 // Tells whether fd is open on a file on a disk, not on a device such as NUL or a pipe.
@@ -124,7 +125,7 @@ void show_console_text_as_typed() {
   // reads 0x82 (an é typed at a code page 437 console) as an invisible control character.
   DWORD mode;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
-    std::setlocale(LC_CTYPE, ("." + std::to_string(GetConsoleOutputCP())).c_str());
+    std::setlocale(LC_CTYPE, ("." + std::to_string(typed_code_page())).c_str());
 }
 #else
 #include <fcntl.h>
@@ -135,14 +136,10 @@ namespace {
 constexpr int page_flags = O_WRONLY | O_APPEND;
 constexpr mode_t page_mode = 0664;
 
-// Opens name for appending, creating it if there is none; created tells whether this call did.
-int open_for_append(const std::string &name, bool &created) {
-  int fd = open(name.c_str(), page_flags | O_CREAT | O_EXCL, page_mode);
-  created = fd >= 0;
-  // Without O_EXCL a link whose target is missing still leads to a new target.
-  if (fd < 0 && errno == EEXIST)
-    fd = open(name.c_str(), page_flags | O_CREAT, page_mode);
-  return fd;
+// Opens the page named name for appending, creating it if there is none; only a new one where
+// exclusive. Returns its descriptor, or -1 with errno set.
+int open_page_file(const std::string &name, bool exclusive) {
+  return open(name.c_str(), page_flags | O_CREAT | (exclusive ? O_EXCL : 0), page_mode);
 }
 
 // Tells whether fd is open on a regular file, not on a device, a pipe or a socket.
@@ -193,6 +190,19 @@ void show_console_text_as_typed() {
   // Bytes written to a terminal here reach it as they are.
 }
 #endif
+
+namespace {
+// Opens the page named name for appending, creating it if there is none; created tells whether
+// this call made it.
+int open_for_append(const std::string &name, bool &created) {
+  int fd = open_page_file(name, true);
+  created = fd >= 0;
+  // Not made here, or a link whose missing target the second call makes.
+  if (fd < 0 && errno == EEXIST)
+    fd = open_page_file(name, false);
+  return fd;
+}
+} // namespace
 
 std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console) {
   // Emptying waits until the page is known to be neither the source nor, where the console

@@ -38,13 +38,13 @@ std::FILE *open_source(const std::string &name);
 
 // Creates or empties the page named name for appending in text mode, a new one with mode 0664
 // under the file-creation mask where files have permission bits. Returns nullptr if it cannot be
-// opened or emptied, or if it is the file open as source or, where console writes to a file on a
-// disk, console's file, under whatever name; then nothing has been emptied and a page that this
-// call created is removed again.
+// opened or emptied, or if it is the file open as source or, where the console writes to a file
+// on a disk, the console's file, under whatever name; then nothing has been emptied, and a page
+// that this call created is removed again.
 std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console);
 
-// Has the console show the text written to it in the code page that its user types in, so that
-// a typed name is shown as typed, where the platform has console code pages.
+// Has a console show the text written to it in the code page that the name is typed in, so that
+// a typed name is shown as typed, where the platform has code pages.
 void show_console_text_as_typed();
 
 // Makes a write into a closed pipe or past the file-size limit fail like any other failed write

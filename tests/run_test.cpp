@@ -718,32 +718,49 @@ TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
     const char *what;
     std::vector<std::string> made_in_order;
     std::string typed;
+    bool same_device;
+    int page_number_against_source; // -1 below, 0 the same, 1 above
   };
   // "one" and "two" are the two file systems; s.c and s.htm in the folder link to files there.
   const std::vector<Row> rows = {
-      {"page numbered below the source", {"one/s.htm", "one/s.c"}, "one/s.c"},
-      {"page numbered above the source", {"one/s.c", "one/s.htm"}, "one/s.c"},
-      {"page on the other device, same number", {"one/s.c", "two/s.htm"}, "s.c"},
-      {"page on the other device the other way, same number", {"two/s.c", "one/s.htm"}, "s.c"},
+      {"page numbered below the source", {"one/s.htm", "one/s.c"}, "one/s.c", true, -1},
+      {"page numbered above the source", {"one/s.c", "one/s.htm"}, "one/s.c", true, 1},
+      {"page on the other device, same number", {"one/s.c", "two/s.htm"}, "s.c", false, 0},
+      {"page on the other device the other way, same number",
+       {"two/s.c", "one/s.htm"},
+       "s.c",
+       false,
+       0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     Scratch scratch;
+    std::vector<fs::path> mounted;
     for (const char *fs_name : {"one", "two"}) {
       fs::create_directory(scratch / fs_name);
-      ASSERT_EQ(mount("none", (scratch / fs_name).c_str(), "tmpfs", 0, nullptr), 0);
+      if (mount("none", (scratch / fs_name).c_str(), "tmpfs", 0, nullptr) == 0)
+        mounted.push_back(scratch / fs_name);
     }
+    EXPECT_EQ(mounted.size(), 2u) << "cannot mount a memory file system";
+    struct stat page_st {
+    }, source_st{};
     for (const std::string &made : row.made_in_order) {
-      write_file(scratch / made, made.substr(made.size() - 3) == "htm" ? "old page" : source);
+      const bool is_page = made.substr(made.size() - 3) == "htm";
+      write_file(scratch / made, is_page ? "old page" : source);
+      stat((scratch / made).c_str(), is_page ? &page_st : &source_st);
       if (row.typed == "s.c")
         fs::create_symlink(made, scratch / fs::path(made).filename());
     }
+    // What the row is about holds of the files made for it.
+    EXPECT_EQ(page_st.st_dev == source_st.st_dev, row.same_device);
+    EXPECT_EQ((page_st.st_ino > source_st.st_ino) - (page_st.st_ino < source_st.st_ino),
+              row.page_number_against_source);
     Tool tool = start(scratch.dir());
     send(tool, row.typed + "\n1\n");
     EXPECT_EQ(wait_exit(tool), 0);
     EXPECT_EQ(mask_colours(read_file(scratch / page_name(row.typed))),
               mask_colours(page_of(source, row.typed)));
-    for (const char *fs_name : {"one", "two"})
-      umount((scratch / fs_name).c_str());
+    for (const fs::path &point : mounted)
+      umount(point.c_str());
   }
 }
