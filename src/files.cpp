@@ -197,7 +197,7 @@ namespace {
 int open_for_append(const std::string &name, bool &created) {
   int fd = open_page_file(name, true);
   created = fd >= 0;
-  // Not made here, or a link whose missing target the second call makes.
+  // The page was there already, or it is a link to a missing file, whose target is made here.
   if (fd < 0 && errno == EEXIST)
     fd = open_page_file(name, false);
   return fd;
