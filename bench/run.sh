@@ -234,8 +234,8 @@ verdict() {
     missed=$((missed + 1))
   fi
 }
-verdict "the page is the floor's, colour digits masked: $same_as_floor" "\"$same_as_floor\" == \"yes\"" \
-  "the same"
+verdict "the page is the floor's, colour digits masked: $same_as_floor" \
+  "\"$same_as_floor\" == \"yes\"" "the same"
 verdict "the page's write(2) calls are the floor's: $same_writes" "\"$same_writes\" == \"yes\"" \
   "the same number, of the same sizes, in the same order"
 tool_i=${per_byte[merindoltavex]}
@@ -249,8 +249,9 @@ verdict "tool peak RSS ${kib[merindoltavex]} KiB at 12 MB, $big_kib KiB at 1 GiB
 # Not a target: the floor's time is mostly its write(2) calls, and the tool adds the C library's
 # fflush at each flushed line end, so the ratio follows what a write costs on this machine.
 awk -v s="$tool_s" -v f="${t[floor]}" 'BEGIN {
-  printf "shown  tool / floor time = %.4f, not a target: with the same writes as the floor, the\n", s / f
-  printf "       tool also calls fflush at each flushed line end, which shows where writes are cheap\n" }'
+  printf "shown  tool / floor time = %.4f, not a target: with the same writes as the floor,", s / f
+  printf " the\n       tool also calls fflush at each flushed line end, which shows where"
+  printf " writes are cheap\n" }'
 if ((missed)); then
   echo "$missed target(s) missed"
   exit 1
