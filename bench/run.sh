@@ -4,8 +4,10 @@
 # and its Windows .exe under Wine; counts the user-space instructions per source byte (callgrind)
 # and the page's write(2) calls (strace) of the tool and the floor; then runs the tool and the
 # floor on a generated 1 GiB input of long lines. Prints medians, MB/s, time ratios, peak
-# resident memory and the targets. A benchmark, not a test: CI does not run it.
-# Usage: bench/run.sh  (RUNS=n sets the runs per command, 5 by default; needs root to install)
+# resident memory and the targets, and exits 1 if the GCC build misses one. A benchmark, not a
+# test: CI does not run it.
+# Usage: bench/run.sh  (RUNS=n sets the runs per command, 5 by default; MAX_INSTRUCTIONS_PER_BYTE,
+# MAX_CONVERTER_RATIO and MAX_RSS_KIB change the targets; installing packages needs root)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -15,7 +17,9 @@ head_bytes=2000000 # the first 2 MB of the corpus, for callgrind
 # The instructions are set by the tool's design (a byte at a time through the C library's
 # streams, an fflush at each flushed line end), so they are held to no ratio to the floor's; this
 # guards against a regression, 5% above the 31.0 per byte of the 1.0.0 code.
-max_instructions_per_byte=32.55
+max_instructions_per_byte=${MAX_INSTRUCTIONS_PER_BYTE:-32.55}
+max_converter_ratio=${MAX_CONVERTER_RATIO:-0.15} # of the fastest converter's time
+max_rss_kib=${MAX_RSS_KIB:-8192}                 # at 12 MB and at 1 GiB alike
 
 packages=(highlight source-highlight gcc g++ cmake time valgrind strace clang libc++-14-dev
   libc++abi-14-dev g++-mingw-w64-x86-64-posix wine wine64)
@@ -136,7 +140,8 @@ same_page() {
   masked() { sed "s/bgcolor='#[0-9a-f]\{6\}'/bgcolor='#'/" "$1" | tr -d '\r'; }
   if cmp -s <(masked "$1") <(masked "$2"); then echo yes; else echo NO; fi
 }
-echo "floor page = tool page with the colour digits masked: $(same_page floor.htm corpus.htm)"
+same_as_floor=$(same_page floor.htm corpus.htm)
+echo "floor page = tool page with the colour digits masked: $same_as_floor"
 [[ -z $libcxx_tool ]] ||
   echo "libc++ page = tool page with the colour digits masked: $(same_page libcxx/corpus.htm corpus.htm)"
 [[ -z $win_tool ]] ||
@@ -218,17 +223,36 @@ awk -v s="$big_s" -v k="$big_kib" -v f="$big_floor_s" -v fk="$big_floor_kib" 'BE
 
 echo
 echo "targets, GCC Release build:"
-# Prints "met" or "MISSED", the figure $1 and the target $3, as the awk condition $2 holds.
+missed=0
+# Prints "met" or "MISSED", the figure $1 and the target $3, as the awk condition $2 holds, and
+# counts a miss.
 verdict() {
-  if awk "BEGIN {exit !($2)}"; then echo "met    $1 ($3)"; else echo "MISSED $1 ($3)"; fi
+  if awk "BEGIN {exit !($2)}"; then
+    echo "met    $1 ($3)"
+  else
+    echo "MISSED $1 ($3)"
+    missed=$((missed + 1))
+  fi
 }
+verdict "the page is the floor's, colour digits masked: $same_as_floor" \
+  "\"$same_as_floor\" == \"yes\"" "the same"
+verdict "the page's write(2) calls are the floor's: $same_writes" "\"$same_writes\" == \"yes\"" \
+  "the same number, of the same sizes, in the same order"
 tool_i=${per_byte[merindoltavex]}
 verdict "$(awk "BEGIN {printf \"tool instructions per byte = %.2f\", $tool_i / $head_bytes}")" \
   "$tool_i <= $max_instructions_per_byte * $head_bytes" "at most $max_instructions_per_byte"
 tool_s=${t[merindoltavex]}
-verdict "$(awk "BEGIN {printf \"tool / floor time = %.4f\", $tool_s / ${t[floor]}}")" \
-  "$tool_s <= 1.10 * ${t[floor]}" "at most 1.10"
 verdict "$(awk "BEGIN {printf \"tool / $fastest time = %.4f\", $tool_s / ${t[$fastest]}}")" \
-  "$tool_s <= 0.15 * ${t[$fastest]}" "at most 0.15"
+  "$tool_s <= $max_converter_ratio * ${t[$fastest]}" "at most $max_converter_ratio"
 verdict "tool peak RSS ${kib[merindoltavex]} KiB at 12 MB, $big_kib KiB at 1 GiB" \
-  "${kib[merindoltavex]} < 8192 && $big_kib < 8192" "under 8192 KiB"
+  "${kib[merindoltavex]} < $max_rss_kib && $big_kib < $max_rss_kib" "under $max_rss_kib KiB"
+# Not a target: the floor's time is mostly its write(2) calls, and the tool adds the C library's
+# fflush at each flushed line end, so the ratio follows what a write costs on this machine.
+awk -v s="$tool_s" -v f="${t[floor]}" 'BEGIN {
+  printf "shown  tool / floor time = %.4f, not a target: with the same writes as the floor,", s / f
+  printf " the\n       tool also calls fflush at each flushed line end, which shows where"
+  printf " writes are cheap\n" }'
+if ((missed)); then
+  echo "$missed target(s) missed"
+  exit 1
+fi

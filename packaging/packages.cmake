@@ -7,11 +7,28 @@ set(PACKAGE_CONTACT "the merindoltavex authors <merindoltavex@velkor.example>"
     CACHE STRING "Maintainer named by the packages, as Name <address>")
 set(PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}" CACHE STRING "Home page named by the packages")
 
-# Every install carries the README and the licence; NEWS.md joins them where the tree has it.
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Every install carries the README, the example page's picture and source that it shows, and the
+# licence; NEWS.md joins them where the tree has it.
+set(installed_docs docs/example.png docs/example.cpp)
+install(FILES ${installed_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 if(EXISTS ${PROJECT_SOURCE_DIR}/NEWS.md)
   install(FILES NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  list(APPEND installed_docs NEWS.md)
 endif()
+# The installed README links only what every package installs beside it: a link to another file
+# of the source (CONTRIBUTING.md; LICENSE, which the .deb carries as copyright) keeps its text.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+file(READ README.md readme)
+string(REGEX MATCHALL "!?\\[[^]\n]*\\]\\([^)\n]*\\)" links "${readme}")
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^!?\\[([^]]*)\\]\\(([^)#]*).*$" "\\2" target "${link}")
+  string(REGEX REPLACE "^!?\\[([^]]*)\\].*$" "\\1" text "${link}")
+  if(NOT target MATCHES "^([a-z]+:|$)" AND NOT target IN_LIST installed_docs)
+    string(REPLACE "${link}" "${text}" readme "${readme}")
+  endif()
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/doc/README.md "${readme}")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 
 # The .deb has the licence in Debian's copyright file instead, and a Debian changelog; only a

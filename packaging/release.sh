@@ -92,7 +92,7 @@ cmake_quiet --build "$scratch/windows" -j2 --target merindoltavex
 mkdir "$scratch/zip"
 x86_64-w64-mingw32-strip -o "$scratch/zip/merindoltavex.exe" "$scratch/windows/merindoltavex.exe"
 # Windows' own line ends for the texts Notepad opens.
-sed -e 's/\r$//' -e 's/$/\r/' "$src/README.md" >"$scratch/zip/README.txt"
+sed -e 's/\r$//' -e 's/$/\r/' "$src/packaging/README-windows.txt" >"$scratch/zip/README.txt"
 sed -e 's/\r$//' -e 's/$/\r/' "$src/LICENSE" >"$scratch/zip/LICENSE.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$scratch/zip/"*
 # Flat, so that Windows' "Extract All" gives one folder; -X: no Unix owners or extra times.

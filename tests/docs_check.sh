@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks what a command can tell of the docs: that the README's test command is the one .ci/run
+# runs first, and that every relative link in README.md, CONTRIBUTING.md and NEWS.md (and in the
+# installed README of DOCDIR, where given) names a file that is there. Prints each fault and
+# exits 1 if there is any.
+# Usage: tests/docs_check.sh [DOCDIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+faults=0
+fault() { # MESSAGE: reports one fault
+  echo "docs: $1"
+  faults=$((faults + 1))
+}
+
+# The command in the sh block after the README's "Build and test", and the one .ci/run gives its
+# first build, the "GCC, libstdc++" suite.
+readme_command=$(awk '/^Build and test/ {found = 1} found && /^```sh$/ {getline; print; exit}' \
+  "$root/README.md")
+ci_first=$(grep -E -m 1 '^(suite|cmake|ctest) ' "$root/.ci/run" || true)
+ci_command=$(sed -n "s/^suite \"GCC, libstdc++\" bash -c '\(.*\)'\$/\1/p" <<<"$ci_first")
+if [ -z "$readme_command" ]; then
+  fault "README.md: no sh block after \"Build and test\""
+elif [ "$readme_command" != "$ci_command" ]; then
+  fault "README.md's test command is not the first build of .ci/run:"
+  echo "  README.md: $readme_command"
+  echo "  .ci/run:   $ci_first"
+fi
+
+# Checks that every relative link target in Markdown file $1 exists beside it (anchors dropped).
+check_links() {
+  local file=$1 dir target
+  dir=$(dirname "$file")
+  while IFS= read -r target; do
+    target=${target%%#*}
+    [[ -z $target || $target =~ ^[a-zA-Z][a-zA-Z0-9+.-]*: ]] && continue
+    [ -e "$dir/$target" ] || fault "$file: the link to $target leads nowhere"
+  done < <(grep -o '\]([^)]*)' "$file" | sed 's/^](\(.*\))$/\1/')
+}
+for doc in README.md CONTRIBUTING.md NEWS.md; do
+  check_links "$root/$doc"
+done
+if [ $# -ge 1 ]; then
+  if [ -f "$1/README.md" ]; then
+    check_links "$1/README.md"
+  else
+    fault "no README.md in $1"
+  fi
+fi
+((faults == 0))
