@@ -47,16 +47,19 @@ int run() {
   }
 
   write_page(source, page, name);
+  // Another run may write the page from now on, even while this one waits at its pause: what
+  // this one has left to write (its last text) waits for the lock again in close_page.
+  unlock_page(page);
   const bool read_failed = std::ferror(source);
   if (read_failed || std::ferror(page)) {
-    std::fclose(page);
+    close_page(page);
     std::fclose(source);
     return read_failed ? fail("Reading of ", name) : fail("Writing of ", page_file);
   }
   say("Scope analysed");
   say("Please view " + page_file + " To see the results ");
   closing_pause(stdin);
-  const bool page_closed = std::fclose(page) == 0;
+  const bool page_closed = close_page(page);
   std::fclose(source);
   return page_closed ? 0 : fail("Writing of ", page_file);
 }

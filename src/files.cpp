@@ -112,6 +112,33 @@ void close_descriptor(int fd) {
 void remove_file(const std::string &name) {
   _wunlink(path_of(name).c_str());
 }
+
+// The page's lock is one byte far past any data: locks here are mandatory, so that one keeps no
+// reader (a browser) or write from the page's text, only another run's lock.
+constexpr DWORD lock_offset_low = 0xFFFFFFFE;
+constexpr DWORD lock_offset_high = 0xFFFFFFFF;
+constexpr DWORD lock_length = 1;
+
+// Waits until this run alone holds the lock of the file open as fd; true once it does, or where
+// its file system keeps no locks.
+bool lock_file(int fd) {
+  OVERLAPPED at{};
+  at.Offset = lock_offset_low;
+  at.OffsetHigh = lock_offset_high;
+  // The handle is synchronous, so the call returns only once the lock is held or refused.
+  if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, lock_length, 0, &at))
+    return true;
+  const DWORD error = GetLastError();
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+// Releases the lock of the file open as fd.
+void unlock_file(int fd) {
+  OVERLAPPED at{};
+  at.Offset = lock_offset_low;
+  at.OffsetHigh = lock_offset_high;
+  UnlockFileEx(handle_of(fd), 0, lock_length, 0, &at);
+}
 } // namespace
 
 std::FILE *open_source(const std::string &name) {
@@ -129,6 +156,7 @@ void show_console_text_as_typed() {
 }
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +202,22 @@ void close_descriptor(int fd) {
 void remove_file(const std::string &name) {
   unlink(name.c_str());
 }
+
+// Waits until this run alone holds the lock of the file open as fd; true once it does, or where
+// its file system keeps no locks (NFS without its lock daemon, some network shares).
+bool lock_file(int fd) {
+  int locked;
+  while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  // The operation is valid, so EINVAL too says that the file cannot be locked at all.
+  return locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP ||
+         errno == EINVAL;
+}
+
+// Releases the lock of the file open as fd.
+void unlock_file(int fd) {
+  flock(fd, LOCK_UN);
+}
 } // namespace
 
 std::FILE *open_source(const std::string &name) {
@@ -206,9 +250,9 @@ int open_for_append(const std::string &name, bool &created) {
 
 std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console) {
   // Emptying waits until the page is known to be neither the source nor, where the console
-  // writes to a file, the console's file, whatever name leads to them. Appending makes every
-  // write land at the file's end, so a last text written late cannot land inside a page that
-  // another run has written meanwhile.
+  // writes to a file, the console's file, whatever name leads to them, and until no other run is
+  // writing it. Appending makes every write land at the file's end, so a last text written late,
+  // under the lock again, lands after the whole page of a run that has written it meanwhile.
   bool created = false;
   int fd = open_for_append(name, created);
   if (fd < 0)
@@ -216,7 +260,7 @@ std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *cons
   std::FILE *page = nullptr;
   if (known_apart(fd, fileno(source)) &&
       (!is_disk_file(fileno(console)) || known_apart(fd, fileno(console))) &&
-      (!is_disk_file(fd) || empty(fd)))
+      (!is_disk_file(fd) || (lock_file(fd) && empty(fd))))
     page = stream_for_append(fd);
   if (page == nullptr) {
     close_descriptor(fd);
@@ -225,6 +269,19 @@ std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *cons
       remove_file(name);
   }
   return page;
+}
+
+void unlock_page(std::FILE *page) {
+  if (is_disk_file(fileno(page)))
+    unlock_file(fileno(page));
+}
+
+bool close_page(std::FILE *page) {
+  const bool locked = !is_disk_file(fileno(page)) || lock_file(fileno(page));
+  const bool flushed = std::fflush(page) == 0;
+  // Released before closing, which on Windows may release it only some time later.
+  unlock_page(page);
+  return std::fclose(page) == 0 && flushed && locked;
 }
 
 void fail_writes_instead_of_signals() {

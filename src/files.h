@@ -37,11 +37,22 @@ inline int put_byte(int c, std::FILE *out) {
 std::FILE *open_source(const std::string &name);
 
 // Creates or empties the page named name for appending in text mode, a new one with mode 0664
-// under the file-creation mask where files have permission bits. Returns nullptr if it cannot be
-// opened or emptied, or if it is the file open as source or, where the console writes to a file
-// on a disk, the console's file, under whatever name; then nothing has been emptied, and a page
-// that this call created is removed again.
+// under the file-creation mask where files have permission bits, and returns it locked: first
+// waiting while another run holds the page's lock, then holding it until unlock_page. Returns
+// nullptr if it cannot be opened, locked or emptied, or if it is the file open as source or,
+// where the console writes to a file on a disk, the console's file, under whatever name; then
+// nothing has been emptied, and a page that this call created is removed again.
+// The lock is advisory, on disk files only, and where their file system keeps locks.
 std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console);
+
+// Releases the lock of page, which open_page took, so that another run may write the page; this
+// one must not write to the file again before close_page.
+void unlock_page(std::FILE *page);
+
+// Waits for the lock of page, released by unlock_page, then writes what is left in page's
+// buffer at the file's end and closes it, releasing the lock. Returns false if the lock could
+// not be had where locks are kept (the text is written all the same) or if writing failed.
+bool close_page(std::FILE *page);
 
 // Has a console show the text written to it in the code page that the name is typed in, so that
 // a typed name is shown as typed, where the platform has code pages.

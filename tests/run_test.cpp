@@ -66,6 +66,7 @@ struct Start {
   std::string typed_ahead = "";
   std::string console_file = "";
   bool emptying_fails = false;
+  int lock_error = 0; // where not 0, every flock of the tool fails with this error
 };
 
 // A running tool: its pid, the write end of its standard input, the read end of its output
@@ -95,13 +96,14 @@ int open_terminal(int &terminal) {
   return master;
 }
 
-// Makes every ftruncate of this process fail from now on, as a file that refuses to shrink
-// would; false if the system cannot filter calls.
-bool fail_every_truncate() {
+// Makes every system call numbered call of this process fail with error from now on (ftruncate
+// as on a file that refuses to shrink, flock as on a file system without locks); false if the
+// system cannot filter calls.
+bool fail_every_call(int call, int error) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{sizeof filter / sizeof filter[0], filter};
@@ -161,7 +163,9 @@ Tool start(const fs::path &dir, const Start &how = {}) {
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    if (how.emptying_fails && !fail_every_truncate())
+    if (how.emptying_fails && !fail_every_call(__NR_ftruncate, EPERM))
+      _exit(127);
+    if (how.lock_error != 0 && !fail_every_call(__NR_flock, how.lock_error))
       _exit(127);
     if (chdir(dir.c_str()) == 0)
       execl(TOOL_PATH, TOOL_PATH, static_cast<char *>(nullptr));
@@ -762,5 +766,105 @@ TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
               mask_colours(page_of(source, row.typed)));
     for (const fs::path &point : mounted)
       umount(point.c_str());
+  }
+}
+
+// Runs of one page that overlap: started together, with their names typed at the same moment.
+namespace {
+// Returns a source of count lines, each holding a block, that no other tag's source matches.
+std::string numbered_blocks(int count, const std::string &tag) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += "  if (" + tag + " < " + std::to_string(i) + ") { " + tag + "++; }\n";
+  return text;
+}
+
+// Tells whether page is one of whole_pages, alone or followed by the other run's last text.
+bool one_whole_page(const std::string &page, const std::vector<std::string> &whole_pages) {
+  const std::string late_last_text = "</html>";
+  return std::any_of(whole_pages.begin(), whole_pages.end(), [&](const std::string &whole) {
+    return page == whole || page == whole + late_last_text;
+  });
+}
+} // namespace
+
+TEST(Run, OverlappingRunsOfOnePageLeaveOneRunsWholePage) {
+  constexpr int pairs_per_row = 20;
+  constexpr int long_source_lines = 2500;
+  const std::string long_a = numbered_blocks(long_source_lines, "a");
+  const std::string long_b = numbered_blocks(long_source_lines, "b");
+  struct Row {
+    const char *what;
+    std::string first_name, first_source, second_name, second_source;
+  };
+  const std::vector<Row> rows = {
+      {"one long source twice", "s.c", long_a, "s.c", long_a},
+      {"two long sources of one stem", "s.c", long_a, "s.h", long_b},
+      {"a short and a long source of one stem", "s.c", source, "s.h", long_b},
+      {"two short sources of one stem", "s.c", source, "s.h", "x;\n"},
+  };
+  const std::string done = "Scope analysed\nPlease view s.htm To see the results \n";
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    write_file(scratch / row.first_name, row.first_source);
+    write_file(scratch / row.second_name, row.second_source);
+    const std::vector<std::string> whole_pages = {
+        mask_colours(page_of(row.first_source, row.first_name)),
+        mask_colours(page_of(row.second_source, row.second_name))};
+    int mixed = 0;
+    for (int pair = 0; pair < pairs_per_row; ++pair) {
+      Tool first = start(scratch.dir());
+      Tool second = start(scratch.dir());
+      // Both wait for their names now.
+      read_until(first, prompt);
+      read_until(second, prompt);
+      send(first, row.first_name + "\n1\n");
+      send(second, row.second_name + "\n1\n");
+      EXPECT_EQ(wait_exit(first), 0);
+      EXPECT_EQ(wait_exit(second), 0);
+      EXPECT_EQ(first.output, prompt + done);
+      EXPECT_EQ(second.output, prompt + done);
+      mixed += !one_whole_page(mask_colours(read_file(scratch / "s.htm")), whole_pages);
+    }
+    EXPECT_EQ(mixed, 0) << "pages mixed from both runs, of " << pairs_per_row << " pairs";
+  }
+}
+
+// The page's lock made to fail as file systems fail it.
+TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
+  struct Row {
+    const char *what;
+    int lock_error;
+    bool old_page;
+    bool written;
+  };
+  const std::vector<Row> rows = {
+      {"no locks kept (NFS without its lock daemon)", ENOLCK, true, true},
+      {"locks not supported", EOPNOTSUPP, false, true},
+      {"lock failed: an old page is left untouched", EIO, true, false},
+      {"lock failed: the new page that the run made is removed", EIO, false, false},
+  };
+  const std::string old_page = "an old page";
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    write_file(scratch / "s.c", source);
+    if (row.old_page)
+      write_file(scratch / "s.htm", old_page);
+    const auto before = snapshot(scratch.dir());
+    Start how;
+    how.lock_error = row.lock_error;
+    Tool tool = start(scratch.dir(), how);
+    send(tool, "s.c\n1\n");
+    if (row.written) {
+      EXPECT_EQ(wait_exit(tool), 0);
+      EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view s.htm To see the results \n");
+      EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(page_of(source, "s.c")));
+    } else {
+      EXPECT_EQ(wait_exit(tool), failure_exit);
+      EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
+      EXPECT_EQ(snapshot(scratch.dir()), before);
+    }
   }
 }

@@ -151,5 +151,101 @@ late_last_text() {
 }
 late_last_text
 
+# Runs of one page that overlap: each pair is started together and given its names at the same
+# moment, once both runs have asked for them. Whatever the timing, the page left is one run's
+# whole page, followed at most by the other's last text, written late.
+overlap_pairs=5 overlap_lines=20000
+overlap_source() { # FILE TAG: overlap_lines lines, each a block, unlike any other tag's
+  TAG=$2 N=$overlap_lines awk 'BEGIN { t = ENVIRON["TAG"]
+    for (i = 0; i < ENVIRON["N"]; i++) printf "  if (%s < %d) { %s++; }\n", t, i, t }' >"$1"
+}
+# Prints the page that Windows gives for the name $1 and overlap_source's tag $2, or - for
+# put_source's short source; built here, since the shell is slow with texts of megabytes.
+overlap_page() { # NAME TAG
+  if [[ $2 == - ]]; then
+    expected_page "$1" "$body"
+    return
+  fi
+  local frame
+  frame=$(expected_page "$1" "" && echo .)
+  frame=${frame%.}
+  printf '%s' "${frame%%<hr>*}"
+  TAG=$2 N=$overlap_lines OPEN=$table_open CLOSE=$table_close awk 'BEGIN { t = ENVIRON["TAG"]
+    table_open = ENVIRON["OPEN"]; table_close = ENVIRON["CLOSE"]
+    gsub(/\\n/, "\r\n", table_open); gsub(/\\n/, "\r\n", table_close)
+    for (i = 0; i < ENVIRON["N"]; i++)
+      printf "  if (%s &lt; %d) {%s %s++; %s<br>\r\n", t, i, table_open, t, table_close }'
+  printf '<hr>%s' "${frame#*<hr>}"
+}
+# Starts one run in DIR, its standard input and output on new FIFOs in WORK, whose descriptors
+# (opened read-write, so that opening never waits) go to the variables named IN and OUT.
+overlap_start() { # DIR WORK N IN OUT
+  local fd
+  mkfifo "$2/in$3" "$2/out$3"
+  (cd "$1" && exec timeout "$limit" "${emulator[@]}" "$exe" <"$2/in$3" >"$2/out$3" 2>/dev/null) &
+  exec {fd}<>"$2/in$3"
+  printf -v "$4" %s "$fd"
+  exec {fd}<>"$2/out$3"
+  printf -v "$5" %s "$fd"
+}
+# Prints the lines waiting on descriptor $1: all of a run's output, once it has ended.
+overlap_rest() {
+  local line
+  while read -r -t 0 -u "$1" && IFS= read -r -u "$1" line; do printf '%s\n' "$line"; done
+}
+overlapping_runs() { # WHAT FIRST_NAME FIRST_TAG SECOND_NAME SECOND_TAG (tag - for the short source)
+  local what=$1 work="$scratch/overlap/$1" problems=() mixed=0 pair name tag
+  local dir="$work/run"
+  mkdir -p "$dir"
+  for name in "$2:$3" "$4:$5"; do
+    tag=${name#*:} name=${name%%:*}
+    if [[ $tag == - ]]; then
+      put_source "$dir/$name" lf
+    else
+      overlap_source "$dir/$name" "$tag"
+    fi
+    overlap_page "$name" "$tag" >"$work/$name.$tag.expected"
+    { cat "$work/$name.$tag.expected" && printf '</html>'; } >"$work/$name.$tag.late"
+  done
+  local expected_output
+  expected_output=$(printf '%b' "$prompt$(done_for s.htm)")
+  for ((pair = 0; pair < overlap_pairs; pair++)); do
+    local in1 out1 in2 out2 first second line1 line2 status1 status2
+    rm -f "$work"/in? "$work"/out?
+    overlap_start "$dir" "$work" 1 in1 out1
+    first=$!
+    overlap_start "$dir" "$work" 2 in2 out2
+    second=$!
+    IFS= read -r -t 60 -u "$out1" line1
+    IFS= read -r -t 60 -u "$out2" line2
+    printf '%s\r\n1\r\n' "$2" >&"$in1"
+    printf '%s\r\n1\r\n' "$4" >&"$in2"
+    wait "$first"
+    status1=$?
+    wait "$second"
+    status2=$?
+    ((status1 == 0 && status2 == 0)) ||
+      problems+=("pair $pair: the runs ended with $status1 and $status2")
+    local out output
+    for out in "$line1:$out1" "$line2:$out2"; do
+      output=$(printf '%s\n' "${out%%:*}" && overlap_rest "${out##*:}")
+      [[ $output == "$expected_output" ]] ||
+        problems+=("pair $pair: a run's standard output is $(printf %q "$output")")
+    done
+    exec {in1}>&- {out1}>&- {in2}>&- {out2}>&-
+    masked "$dir/s.htm" >"$work/page"
+    local whole=0 expected
+    for expected in "$work"/*.expected "$work"/*.late; do
+      cmp -s "$expected" "$work/page" && whole=1
+    done
+    ((whole)) || mixed=$((mixed + 1))
+  done
+  ((mixed == 0)) || problems+=("$mixed of $overlap_pairs pages mixed from both runs")
+  report "overlapping runs of one page: $what ($overlap_pairs pairs)" "${problems[@]}"
+}
+overlapping_runs "one long source twice" s.c a s.c a
+overlapping_runs "two long sources of one stem" s.c a s.h b
+overlapping_runs "a short and a long source of one stem" s.c - s.h b
+
 echo "$passed passed, $failed failed"
 ((failed == 0))
