@@ -98,9 +98,16 @@ int open_terminal(int &terminal) {
 // Makes every ftruncate of this process fail from now on, as a file that refuses to shrink
 // would; false if the system cannot filter calls.
 bool fail_every_truncate() {
+  // A 32-bit system with 64-bit file offsets calls ftruncate64 instead.
+#ifdef __NR_ftruncate64
+  constexpr unsigned long truncate_wide = __NR_ftruncate64;
+#else
+  constexpr unsigned long truncate_wide = __NR_ftruncate;
+#endif
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, truncate_wide, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
