@@ -48,7 +48,10 @@ string(TIMESTAMP DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(packaging/changelog.Debian.in debian/changelog.Debian @ONLY)
 set(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian)
 execute_process(COMMAND gzip -9nc ${debian_changelog} OUTPUT_FILE ${debian_changelog}.gz
-                COMMAND_ERROR_IS_FATAL ANY)
+                RESULT_VARIABLE gzip_status)
+if(NOT gzip_status EQUAL 0)
+  message(FATAL_ERROR "gzip of the Debian changelog failed: ${gzip_status}")
+endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${debian_changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
@@ -58,7 +61,10 @@ install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/l
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${PROJECT_NAME}\"
-                  COMMAND_ERROR_IS_FATAL ANY)
+                  RESULT_VARIABLE strip_status)
+  if(NOT strip_status EQUAL 0)
+    message(FATAL_ERROR \"strip failed: \${strip_status}\")
+  endif()
 endif()")
 
 string(TIMESTAMP RPM_DATE "%a %b %d %Y" UTC)

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -57,7 +60,8 @@ enum class Console { pipe, full_device, closed_pipe, closed, file };
 enum class Input { pipe, nonblocking_pipe, terminal, endless };
 
 // How the tool is started: file-creation mask, file-size limit, console, input, what is typed
-// before it starts, and the console's file in its folder.
+// before it starts, the console's file in its folder, whether emptying a file fails, and the
+// seconds since 1970 that its clock stands at (empty: the real clock).
 struct Start {
   mode_t mask = 022;
   rlim_t size_limit = RLIM_INFINITY;
@@ -67,6 +71,7 @@ struct Start {
   std::string console_file = "";
   bool emptying_fails = false;
   int lock_error = 0; // where not 0, every flock of the tool fails with this error
+  std::string fixed_clock = "";
 };
 
 // A running tool: its pid, the write end of its standard input, the read end of its output
@@ -110,6 +115,13 @@ bool fail_every_call(int call, int error) {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+// A 32-bit system with 64-bit file offsets empties a file with ftruncate64 instead.
+#ifdef __NR_ftruncate64
+constexpr int truncate_wide = __NR_ftruncate64;
+#else
+constexpr int truncate_wide = __NR_ftruncate;
+#endif
 
 // Returns what is still waiting to be read from the terminal.
 std::string unread_input(int terminal) {
@@ -163,10 +175,19 @@ Tool start(const fs::path &dir, const Start &how = {}) {
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    if (how.emptying_fails && !fail_every_call(__NR_ftruncate, EPERM))
+    if (how.emptying_fails &&
+        !(fail_every_call(__NR_ftruncate, EPERM) && fail_every_call(truncate_wide, EPERM)))
       _exit(127);
     if (how.lock_error != 0 && !fail_every_call(__NR_flock, how.lock_error))
       _exit(127);
+    if (!how.fixed_clock.empty()) {
+      setenv("FIXED_CLOCK", how.fixed_clock.c_str(), 1);
+      setenv("LD_PRELOAD", FIXED_CLOCK_PATH, 1);
+      // AddressSanitizer's runtime refuses to start behind a library loaded ahead of it.
+      const char *asan = std::getenv("ASAN_OPTIONS");
+      const std::string options = asan == nullptr ? "" : asan;
+      setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
+    }
     if (chdir(dir.c_str()) == 0)
       execl(TOOL_PATH, TOOL_PATH, static_cast<char *>(nullptr));
     _exit(127);
@@ -258,6 +279,16 @@ std::string read_file(const fs::path &path) {
   return text.str();
 }
 
+// Returns the first bytes of the file at path, at most most of them: a file that should have
+// been emptied may still hold gibibytes.
+std::string read_start(const fs::path &path, std::size_t most) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(most, '\0');
+  in.read(text.data(), most);
+  text.resize(in.gcount());
+  return text;
+}
+
 void write_file(const fs::path &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -332,6 +363,48 @@ std::size_t stream_buffer_size() {
   if (stat(fs::temp_directory_path().c_str(), &st) != 0 || st.st_blksize <= 0)
     return BUFSIZ;
   return std::min<std::size_t>(st.st_blksize, BUFSIZ);
+}
+
+// The largest size that a file can reach where file offsets have 32 bits: 2^31 - 1 bytes.
+constexpr long long small_file_max = 0x7fffffff;
+
+// Makes the file at path of a hole of small_file_max bytes (read as NUL bytes, taking no disk)
+// followed by tail, whether or not this program has 64-bit file offsets.
+void write_past_small_file_max(const fs::path &path, const std::string &tail) {
+  // The hole's size fits any offset; O_LARGEFILE lets the tail go past it.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_LARGEFILE, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, small_file_max), 0);
+  EXPECT_EQ(write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  close(fd);
+}
+
+// Tells whether the ELF image, of the class that Header and Program belong to, names a dynamic
+// loader.
+template <typename Header, typename Program> bool names_loader(const std::string &image) {
+  Header header;
+  if (image.size() < sizeof header)
+    return false;
+  std::memcpy(&header, image.data(), sizeof header);
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Program entry;
+    const std::size_t at = header.e_phoff + i * header.e_phentsize;
+    if (at + sizeof entry > image.size())
+      return false;
+    std::memcpy(&entry, image.data() + at, sizeof entry);
+    if (entry.p_type == PT_INTERP)
+      return true;
+  }
+  return false;
+}
+
+// Tells whether the program at path starts through a dynamic loader, which LD_PRELOAD can ask to
+// load a library ahead of the C library.
+bool is_dynamically_linked(const fs::path &path) {
+  const std::string image = read_file(path);
+  if (image.size() > EI_CLASS && image[EI_CLASS] == ELFCLASS64)
+    return names_loader<Elf64_Ehdr, Elf64_Phdr>(image);
+  return names_loader<Elf32_Ehdr, Elf32_Phdr>(image);
 }
 
 const std::string source = "int main() {\n  if (a < b && c > d) { return 1; }\n}\n";
@@ -867,4 +940,186 @@ TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
       EXPECT_EQ(snapshot(scratch.dir()), before);
     }
   }
+}
+
+TEST(Run, FilesOfTwoGibibytesOrMoreAreOpened) {
+  constexpr rlim_t size_limit = 1024;
+  struct Row {
+    const char *what;
+    void (*setup)(const fs::path &dir);
+    std::string typed;
+    rlim_t size_limit;
+    int status;
+    std::string said;
+    std::string page_name;
+    std::string page;
+  };
+  const std::vector<Row> rows = {
+      {"source of 2 GiB and more, read until the page reaches the file-size limit",
+       [](const fs::path &d) { write_past_small_file_max(d / "big.c", "}"); }, "big.c\n",
+       size_limit, failure_exit, prompt + "Writing of big.htm Failed\n", "big.htm",
+       page_of(std::string(size_limit, '\0'), "big.c").substr(0, size_limit)},
+      {"page of 2 GiB and more, emptied and written anew",
+       [](const fs::path &d) {
+         write_file(d / "s.c", source);
+         write_past_small_file_max(d / "s.htm", "an old page");
+       },
+       "s.c\n1\n", RLIM_INFINITY, 0,
+       prompt + "Scope analysed\nPlease view s.htm To see the results \n", "s.htm",
+       page_of(source, "s.c")},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    row.setup(scratch.dir());
+    Start how;
+    how.size_limit = row.size_limit;
+    how.typed_ahead = row.typed;
+    Tool tool = start(scratch.dir(), how);
+    EXPECT_EQ(wait_exit(tool), row.status);
+    EXPECT_EQ(tool.output, row.said);
+    EXPECT_EQ(mask_colours(read_start(scratch / row.page_name, row.page.size() + 1)),
+              mask_colours(row.page));
+  }
+}
+
+// Once the tool has written the page's header and waits for its source, the test makes the rest
+// of the page's first 2^31 - 16 bytes a hole, so that the tool's writes cross 2^31 bytes without
+// filling a disk.
+TEST(Run, PageIsWrittenPastTwoGibibytes) {
+  constexpr long long hole = small_file_max - 15;
+  constexpr long long past = 1 << 16;
+  constexpr rlim_t size_limit = small_file_max + 1 + past;
+  // Each "<" is written as "&lt;": the source's bytes reach past the limit four times over.
+  const std::string whole = page_of(std::string(past, '<'), "amp.src");
+  const std::string header = whole.substr(0, whole.find("&lt;"));
+  Scratch scratch;
+  const fs::path page = scratch / "amp.htm";
+  ASSERT_EQ(mkfifo((scratch / "amp.src").c_str(), 0600), 0);
+  write_file(page, "an old page");
+  const int changes = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(changes, 0);
+  ASSERT_GE(inotify_add_watch(changes, page.c_str(), IN_MODIFY), 0);
+  // Open for reading too, so that neither this open nor the tool's waits for the other side.
+  const int held_open = open((scratch / "amp.src").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held_open, 0);
+  Tool tool = start(scratch.dir(), {022, size_limit});
+  send(tool, "amp.src\n");
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_timeout_ms);
+  char events[4096];
+  pollfd changed{changes, POLLIN, 0};
+  while (fs::file_size(page) != header.size() && poll(&changed, 1, ms_left(deadline)) == 1 &&
+         read(changes, events, sizeof events) > 0) {
+  }
+  close(changes);
+  ASSERT_EQ(fs::file_size(page), header.size()) << "the header was not written";
+  EXPECT_EQ(truncate(page.c_str(), hole), 0);
+  const pid_t feeder = feed_endlessly(scratch / "amp.src", "<");
+  close(held_open);
+  EXPECT_EQ(wait_exit(tool), failure_exit);
+  EXPECT_EQ(tool.output, prompt + "Writing of amp.htm Failed\n");
+  kill(feeder, SIGKILL);
+  waitpid(feeder, nullptr, 0);
+  EXPECT_EQ(fs::file_size(page), size_limit);
+  std::ifstream written(page, std::ios::binary);
+  std::string start(header.size(), '\0'), body(size_limit - hole, '\0');
+  written.read(start.data(), start.size());
+  written.seekg(hole);
+  written.read(body.data(), body.size());
+  body.resize(written.gcount());
+  EXPECT_EQ(start, header);
+  // Compared whole, shown in part: the body is 64 KiB.
+  EXPECT_TRUE(body == whole.substr(header.size(), size_limit - hole))
+      << body.size() << " bytes from " << hole << ", starting " << body.substr(0, 40);
+}
+
+// An overlay file system with xino=on whose layers are on two file systems numbers the files of
+// its lower layer past 2^32; its upper layer's new files keep their small numbers.
+TEST(Run, FilesNumberedPast32BitsAreOpened) {
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "needs a mount namespace of its own in which / can be made private (root, "
+                    "outside a chroot)";
+  struct Row {
+    const char *what;
+    std::vector<std::string> lower; // files of the lower layer, the rest made through the overlay
+    std::string numbered_past_32_bits;
+  };
+  const std::vector<Row> rows = {
+      {"source numbered past 2^32", {"s.c"}, "s.c"},
+      {"page numbered past 2^32, emptied and written anew", {"s.htm"}, "s.htm"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    std::vector<fs::path> mounted;
+    for (const char *layer : {"lower", "upper"}) {
+      fs::create_directory(scratch / layer);
+      if (mount("none", (scratch / layer).c_str(), "tmpfs", 0, nullptr) == 0)
+        mounted.push_back(scratch / layer);
+    }
+    ASSERT_EQ(mounted.size(), 2u) << "cannot mount a memory file system";
+    fs::create_directory(scratch / "upper/files");
+    fs::create_directory(scratch / "upper/work");
+    for (const std::string &name : row.lower)
+      write_file(scratch / "lower" / name, name == "s.c" ? source : "an old page");
+    fs::create_directory(scratch / "o");
+    const std::string options = "lowerdir=" + (scratch / "lower").string() +
+                                ",upperdir=" + (scratch / "upper/files").string() +
+                                ",workdir=" + (scratch / "upper/work").string() + ",xino=on";
+    if (mount("none", (scratch / "o").c_str(), "overlay", 0, options.c_str()) != 0) {
+      for (const fs::path &point : mounted)
+        umount(point.c_str());
+      GTEST_SKIP() << "cannot mount an overlay file system with xino=on: " << std::strerror(errno);
+    }
+    mounted.push_back(scratch / "o");
+    if (!fs::exists(scratch / "o/s.c"))
+      write_file(scratch / "o/s.c", source);
+    // What the row is about holds of the file made for it, asked in 64 bits by any build.
+    struct statx numbered {};
+    EXPECT_EQ(statx(AT_FDCWD, (scratch / "o" / row.numbered_past_32_bits).c_str(), 0, STATX_INO,
+                    &numbered),
+              0);
+    EXPECT_GT(numbered.stx_ino, 0xffffffffull);
+    Tool tool = start(scratch / "o");
+    send(tool, "s.c\n1\n");
+    EXPECT_EQ(wait_exit(tool), 0);
+    EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view s.htm To see the results \n");
+    EXPECT_EQ(mask_colours(read_file(scratch / "o/s.htm")), mask_colours(page_of(source, "s.c")));
+    std::reverse(mounted.begin(), mounted.end());
+    for (const fs::path &point : mounted)
+      umount(point.c_str());
+  }
+}
+
+// The tool's clock stands at a time past 2038-01-19 03:14:07, the last second that 32-bit clocks
+// can hold (tests/fixed_clock.cpp).
+TEST(Run, ColoursFollowTheClockPast2038) {
+  if (!is_dynamically_linked(TOOL_PATH))
+    GTEST_SKIP() << "the tool is linked statically: no library can be loaded ahead of its clock";
+  struct Row {
+    const char *what;
+    long long seconds;
+  };
+  const std::vector<Row> rows = {
+      {"2038-01-19 03:14:08", 2147483648LL},
+      {"2100-01-01 00:00:00", 4102444800LL},
+  };
+  const std::string blocks = "f() {\n  g() { h(); }\n  { }\n}\n";
+  std::vector<std::string> colours;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    write_file(scratch / "blocks.src", blocks);
+    Start how;
+    how.fixed_clock = std::to_string(row.seconds);
+    how.typed_ahead = "blocks.src\n1\n";
+    Tool tool = start(scratch.dir(), how);
+    EXPECT_EQ(wait_exit(tool), 0);
+    const std::string page = read_file(scratch / "blocks.htm");
+    std::srand(static_cast<unsigned>(row.seconds));
+    EXPECT_EQ(page, page_of(blocks, "blocks.src"));
+    colours.push_back(colours_of(page));
+  }
+  EXPECT_NE(colours[0], colours[1]);
 }
