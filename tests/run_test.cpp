@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <map>
@@ -40,6 +41,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+// Whether TOOL_PATH starts the tool through an emulator (a cross build's).
+constexpr bool tool_emulated = TOOL_EMULATED;
 const std::string prompt = "Please enter a file name to anaylise\n";
 constexpr int failure_exit = 255;
 constexpr int exit_timeout_ms = 10000;
@@ -98,9 +101,16 @@ int open_terminal(int &terminal) {
 // Makes every ftruncate of this process fail from now on, as a file that refuses to shrink
 // would; false if the system cannot filter calls.
 bool fail_every_truncate() {
+  // 32-bit systems have a second call for 64-bit sizes, which 64-bit file offsets use.
+#ifdef __NR_ftruncate64
+  constexpr int ftruncate64_call = __NR_ftruncate64;
+#else
+  constexpr int ftruncate64_call = __NR_ftruncate;
+#endif
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ftruncate64_call, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -438,6 +448,12 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
+    // An emulated tool makes this machine's system calls for the target's: a filter of the
+    // target's calls would stop the wrong ones (and qemu-user lets no program set one).
+    if (row.emptying_fails && tool_emulated) {
+      std::cout << "not run, as the tool runs under an emulator: " << row.what << "\n";
+      continue;
+    }
     Scratch scratch;
     row.setup(scratch.dir());
     const auto before = snapshot(scratch.dir());
