@@ -22,39 +22,17 @@ fi
 # The same names, dates and modes on every machine.
 export LC_ALL=C TZ=UTC
 umask 022
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
-if [ -n "$(ls -A "$out")" ]; then
-  echo "$out is not empty"
-  exit 1
-fi
-cd "$(dirname "$0")/.."
-top=$PWD
+top=$(cd "$(dirname "$0")/.." && pwd)
 
 # A .git of this tree's own (not of a folder around an unpacked tarball) gives the commit.
 from_git=false
-if [ -e .git ]; then
+if [ -e "$top/.git" ]; then
   from_git=true
-  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-  fi
 elif [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   echo "$top has no .git: set SOURCE_DATE_EPOCH to the release's time in seconds; an unpacked" \
     "release tarball's files carry it: SOURCE_DATE_EPOCH=\$(stat -c %Y CMakeLists.txt)"
   exit 1
 fi
-export SOURCE_DATE_EPOCH
-if ! [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
-  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is not a number of seconds"
-  exit 1
-fi
-# The .rpm takes each file's time only where it is later than the release's: a release date still
-# to come would leave this build's own times in it.
-if ((SOURCE_DATE_EPOCH > $(date +%s))); then
-  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is in the future"
-  exit 1
-fi
-
 needed="cmake:cmake make:make g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm zip:zip
         x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
         aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
@@ -75,6 +53,28 @@ if [ -n "$missing" ]; then
   apt-get update -qq
   apt-get install -y -qq $missing >/dev/null
 fi
+if $from_git && [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
+if ! [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
+  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is not a number of seconds"
+  exit 1
+fi
+# The .rpm takes each file's time only where it is later than the release's: a release date still
+# to come would leave this build's own times in it.
+if ((SOURCE_DATE_EPOCH > $(date +%s))); then
+  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is in the future"
+  exit 1
+fi
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+if [ -n "$(ls -A "$out")" ]; then
+  echo "$out is not empty"
+  exit 1
+fi
+cd "$top"
+
 if $from_git && [ -n "$(git status --porcelain)" ]; then
   echo "note: uncommitted changes are not released; the release is of HEAD"
 fi
