@@ -80,13 +80,8 @@ if $from_git && [ -n "$(git status --porcelain)" ]; then
 fi
 
 scratch=$(mktemp -d)
-# rpmbuild cannot work under a path with a space, so CPack makes the packages in a folder
-# without one.
-packages=$scratch/packages
-if [[ $scratch == *[[:space:]]* ]]; then
-  packages=$(mktemp -d /tmp/merindoltavex-packages.XXXXXX)
-fi
-release=$scratch/release # the files, moved into OUTDIR once all are made
+packages=$scratch/packages # where CPack makes the packages
+release=$scratch/release   # the files, moved into OUTDIR once all are made
 moved=()
 cleanup() { # removes the scratch folders and, after a failure, what was moved into OUTDIR
   local status=$? file
@@ -99,6 +94,10 @@ cleanup() { # removes the scratch folders and, after a failure, what was moved i
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+# rpmbuild cannot work under a path with a space.
+if [[ $scratch == *[[:space:]]* ]]; then
+  packages=$(mktemp -d /tmp/merindoltavex-packages.XXXXXX)
+fi
 cmake_quiet() { # runs cmake, showing its output only when it fails
   cmake "$@" >"$scratch/cmake.log" 2>&1 || { cat "$scratch/cmake.log"; exit 1; }
 }
