@@ -1,41 +1,45 @@
 #!/usr/bin/env bash
-# Makes the release of the checked-out commit (HEAD) in OUTDIR, which must be empty or new:
-#   merindoltavex-V.tar.gz                the tracked source, from which everything else is built
+# Makes the release of this source tree in OUTDIR, which must be empty or new:
+#   merindoltavex-V.tar.gz                the source, from which everything else is built
 #   merindoltavex_V-1_amd64.deb           Debian package (CPack)
 #   merindoltavex-V-1.x86_64.rpm          RPM package (CPack)
-#   merindoltavex-V-linux-x86_64.tar.gz   bin/, share/man/ and share/doc/ as installed
+#   merindoltavex-V-linux-ARCH.tar.gz     for ARCH x86_64, aarch64, armhf and i686: the static
+#                                         tool in bin/, with share/man/ and share/doc/
 #   merindoltavex-V-windows-x86_64.zip    the static merindoltavex.exe, README.txt and LICENSE.txt
 #   SHA256SUMS                            over all of them
-# V is the version in CMakeLists.txt's project(). The same commit and SOURCE_DATE_EPOCH (by
-# default the commit's time) give the same bytes, wherever the checkout is. Run as root, it
-# installs the Debian packages it needs.
-# Usage: packaging/release.sh OUTDIR
+# V is the version in CMakeLists.txt's project(). In a git checkout the release is of the
+# checked-out commit (HEAD), and SOURCE_DATE_EPOCH defaults to its time; in a tree without .git
+# (an unpacked source tarball) it is of the files there, and SOURCE_DATE_EPOCH must be given.
+# The same source and SOURCE_DATE_EPOCH give the same bytes, wherever the tree is. OUTDIR gets
+# the files only once all are made: a failed run leaves it empty. Run as root, it installs the
+# Debian packages it needs.
+# Usage: [SOURCE_DATE_EPOCH=SECONDS] packaging/release.sh OUTDIR
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: packaging/release.sh OUTDIR"
   exit 2
 fi
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
-if [ -n "$(ls -A "$out")" ]; then
-  echo "$out is not empty"
-  exit 1
-fi
-cd "$(dirname "$0")/.."
-
 # The same names, dates and modes on every machine.
 export LC_ALL=C TZ=UTC
 umask 022
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-# The .rpm takes each file's time only where it is later than the release's: a release date still
-# to come would leave this build's own times in it.
-if ((SOURCE_DATE_EPOCH > $(date +%s))); then
-  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is in the future"
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# A .git of this tree's own (not of a folder around an unpacked tarball) gives the commit.
+from_git=false
+if [ -e "$top/.git" ]; then
+  from_git=true
+elif [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  echo "$top has no .git: set SOURCE_DATE_EPOCH to the release's time in seconds; an unpacked" \
+    "release tarball's files carry it: SOURCE_DATE_EPOCH=\$(stat -c %Y CMakeLists.txt)"
   exit 1
 fi
-
 needed="cmake:cmake make:make g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm zip:zip
-        x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
+        x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+        aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
+        i686-linux-gnu-g++:g++-i686-linux-gnu"
+if $from_git; then
+  needed="$needed git:git"
+fi
 missing=
 for pair in $needed; do
   command -v "${pair%%:*}" >/dev/null || missing="$missing ${pair#*:}"
@@ -49,41 +53,110 @@ if [ -n "$missing" ]; then
   apt-get update -qq
   apt-get install -y -qq $missing >/dev/null
 fi
-if [ -n "$(git status --porcelain)" ]; then
+if $from_git && [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
+if ! [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
+  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is not a number of seconds"
+  exit 1
+fi
+# The .rpm takes each file's time only where it is later than the release's: a release date still
+# to come would leave this build's own times in it.
+if ((SOURCE_DATE_EPOCH > $(date +%s))); then
+  echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH is in the future"
+  exit 1
+fi
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+if [ -n "$(ls -A "$out")" ]; then
+  echo "$out is not empty"
+  exit 1
+fi
+cd "$top"
+
+if $from_git && [ -n "$(git status --porcelain)" ]; then
   echo "note: uncommitted changes are not released; the release is of HEAD"
 fi
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+packages=$scratch/packages # where CPack makes the packages
+release=$scratch/release   # the files, moved into OUTDIR once all are made
+moved=()
+cleanup() { # removes the scratch folders and, after a failure, what was moved into OUTDIR
+  local status=$? file
+  rm -rf "$scratch" "$packages"
+  if ((status != 0)); then
+    for file in "${moved[@]}"; do
+      rm -f "$out/$file"
+    done
+  fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+# rpmbuild cannot work under a path with a space.
+if [[ $scratch == *[[:space:]]* ]]; then
+  packages=$(mktemp -d /tmp/merindoltavex-packages.XXXXXX)
+fi
 cmake_quiet() { # runs cmake, showing its output only when it fails
   cmake "$@" >"$scratch/cmake.log" 2>&1 || { cat "$scratch/cmake.log"; exit 1; }
 }
 
-# The version, as CMake sees it in HEAD's CMakeLists.txt.
-mkdir "$scratch/head"
-git archive HEAD | tar -x -C "$scratch/head"
-cmake_quiet -S "$scratch/head" -B "$scratch/head/build" -DBUILD_TESTING=OFF
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$scratch/head/build/CMakeCache.txt")
+# The source: HEAD's tracked files, or the tree's files but for its build folders and OUTDIR.
+mkdir "$scratch/tree" "$release"
+if $from_git; then
+  git archive HEAD | tar -x -C "$scratch/tree"
+else
+  outdir_here=()
+  if [[ $out == "$top"/* ]]; then
+    outdir_here=(--no-wildcards --exclude="./${out#"$top"/}" --wildcards)
+  fi
+  tar -c "${outdir_here[@]}" --exclude='./build*' -f - . | tar -x -C "$scratch/tree"
+fi
+cmake_quiet -S "$scratch/tree" -B "$scratch/version" -DBUILD_TESTING=OFF
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$scratch/version/CMakeCache.txt")
 name=merindoltavex-$version
 echo "== $name, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 
-# The source tarball; everything else is built from it.
-git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$out/$name.tar.gz"
-tar -xzf "$out/$name.tar.gz" -C "$scratch"
-src=$scratch/$name
+# Packs folder DIR of PARENT into OUT, the same bytes for the same files: names sorted, no owner,
+# every time the release's, group and others reading what the owner reads.
+pack() { # PARENT DIR OUT
+  tar -C "$1" --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime="@$SOURCE_DATE_EPOCH" --mode=u+rw,go=u,go-w -cf - "$2" | gzip -9n >"$3"
+}
 
-echo "== Linux: packages and tarball"
+# The source tarball; everything else is built from it.
+mv "$scratch/tree" "$scratch/$name"
+pack "$scratch" "$name" "$release/$name.tar.gz"
+mkdir "$scratch/source"
+tar -xzf "$release/$name.tar.gz" -C "$scratch/source"
+src=$scratch/source/$name
+
+echo "== Linux: packages"
 cmake_quiet -S "$src" -B "$scratch/linux" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DGZIP_MAN_PAGE=ON
 cmake_quiet --build "$scratch/linux" -j2
-(cd "$scratch/linux" && cpack -G "DEB;RPM" >"$scratch/cpack.log" 2>&1) ||
+(cd "$scratch/linux" && cpack -G "DEB;RPM" -B "$packages" >"$scratch/cpack.log" 2>&1) ||
   { cat "$scratch/cpack.log"; exit 1; }
-cp "$scratch/linux/${name/-/_}-1_amd64.deb" "$scratch/linux/$name-1.x86_64.rpm" "$out/"
+cp "$packages/${name/-/_}-1_amd64.deb" "$packages/$name-1.x86_64.rpm" "$release/"
 
-linux=$name-linux-x86_64
-cmake_quiet --install "$scratch/linux" --prefix "$scratch/stage/$linux" --strip
-tar -C "$scratch/stage" --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
-  --mtime="@$SOURCE_DATE_EPOCH" -cf - "$linux" | gzip -9n >"$out/$linux.tar.gz"
+# Builds the static tool for ARCH, with the toolchain file cmake/TOOLCHAIN where one is given
+# (else this machine's compiler), and packs it as installed in merindoltavex-V-linux-ARCH.tar.gz.
+static_tarball() { # ARCH [TOOLCHAIN]
+  local arch=$1 toolchain=${2:-}
+  local dir=$name-linux-$arch
+  echo "== Linux $arch: static tarball"
+  cmake_quiet -S "$src" -B "$scratch/static-$arch" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF -DGZIP_MAN_PAGE=ON -DSTATIC_LINK=ON \
+    ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$src/cmake/$toolchain"}
+  cmake_quiet --build "$scratch/static-$arch" -j2 --target merindoltavex
+  cmake_quiet --install "$scratch/static-$arch" --prefix "$scratch/stage/$dir" --strip
+  pack "$scratch/stage" "$dir" "$release/$dir.tar.gz"
+}
+static_tarball x86_64
+static_tarball aarch64 linux-aarch64.cmake
+static_tarball armhf linux-armhf.cmake
+static_tarball i686 linux-i686.cmake
 
 echo "== Windows: zip"
 cmake_quiet -S "$src" -B "$scratch/windows" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -96,12 +169,20 @@ sed -e 's/\r$//' -e 's/$/\r/' "$src/packaging/README-windows.txt" >"$scratch/zip
 sed -e 's/\r$//' -e 's/$/\r/' "$src/LICENSE" >"$scratch/zip/LICENSE.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$scratch/zip/"*
 # Flat, so that Windows' "Extract All" gives one folder; -X: no Unix owners or extra times.
-(cd "$scratch/zip" && zip -q -X -9 "$out/$name-windows-x86_64.zip" merindoltavex.exe README.txt \
-  LICENSE.txt)
+(cd "$scratch/zip" && zip -q -X -9 "$release/$name-windows-x86_64.zip" merindoltavex.exe \
+  README.txt LICENSE.txt)
 
+files=("$name.tar.gz" "${name/-/_}-1_amd64.deb" "$name-1.x86_64.rpm")
+for arch in x86_64 aarch64 armhf i686; do
+  files+=("$name-linux-$arch.tar.gz")
+done
+files+=("$name-windows-x86_64.zip")
+(cd "$release" && sha256sum "${files[@]}" >SHA256SUMS)
+for file in "${files[@]}" SHA256SUMS; do
+  moved+=("$file")
+  mv "$release/$file" "$out/"
+done
 cd "$out"
-sha256sum "$name.tar.gz" "${name/-/_}-1_amd64.deb" "$name-1.x86_64.rpm" "$linux.tar.gz" \
-  "$name-windows-x86_64.zip" >SHA256SUMS
 echo "== $out"
 ls -l --time-style=+ | sed 1d
 cat SHA256SUMS

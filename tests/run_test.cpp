@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <map>
@@ -43,6 +44,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+// Whether TOOL_PATH starts the tool through an emulator (a cross build's).
+constexpr bool tool_emulated = TOOL_EMULATED;
 const std::string prompt = "Please enter a file name to anaylise\n";
 constexpr int failure_exit = 255;
 constexpr int exit_timeout_ms = 10000;
@@ -515,6 +518,12 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
+    // An emulated tool makes this machine's system calls for the target's: a filter of the
+    // target's calls would stop the wrong ones (and qemu-user lets no program set one).
+    if (row.emptying_fails && tool_emulated) {
+      std::cout << "not run, as the tool runs under an emulator: " << row.what << "\n";
+      continue;
+    }
     Scratch scratch;
     row.setup(scratch.dir());
     const auto before = snapshot(scratch.dir());
