@@ -915,6 +915,9 @@ TEST(Run, OverlappingRunsOfOnePageLeaveOneRunsWholePage) {
 
 // The page's lock made to fail as file systems fail it.
 TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
+  // The lock's failure is made by a system-call filter, which an emulated tool cannot have.
+  if (tool_emulated)
+    GTEST_SKIP() << "the tool runs under an emulator, which lets no program filter its calls";
   struct Row {
     const char *what;
     int lock_error;
