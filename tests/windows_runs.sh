@@ -62,7 +62,7 @@ waiting_for() { # OUTPUT
   last=$(tr -d '\r' <"$1" | tail -n 1)
   case $last in
   '') echo "it had written nothing, not even the prompt" ;;
-  "${prompt%\\r\\n}") echo "its last line was the prompt: it had not read or opened the name" ;;
+  "${prompt%\\r\\n}") echo "it stopped after its prompt, with the name typed" ;;
   *' To see the results ') echo "it was at the closing pause, its answer typed" ;;
   *) echo "its last line was: $last" ;;
   esac
@@ -207,7 +207,7 @@ $(waiting_for "$work/out")")
     problems+=("the first run did not end within ${limit}s: $(waiting_for "$work/out")")
   ((got == 0 || got == 124)) || problems+=("the first run ended with $got")
   { expected_page s.c 'x;<br>\n' && printf '</html>'; } >"$work/page.expected"
-  masked "$dir/s.htm" >"$work/page"
+  masked "$dir/s.htm" >"$work/page" 2>/dev/null
   cmp -s "$work/page.expected" "$work/page" ||
     problems+=("$(show_diff "page s.htm" "$work/page.expected" "$work/page")")
   report "a late last text leaves a later page whole" "${problems[@]}"
