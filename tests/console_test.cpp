@@ -6,6 +6,16 @@
 #include <string>
 #include <vector>
 
+namespace {
+// Returns text as a trace shows it: a long one as its start and its length.
+std::string shown(const std::string &text) {
+  constexpr std::size_t longest_shown = 60;
+  if (text.size() <= longest_shown)
+    return text;
+  return text.substr(0, longest_shown) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+} // namespace
+
 TEST(TypedName, OneLineOfAtMost29BytesWithoutNulNamesAFile) {
   struct Row {
     std::string input;
@@ -25,11 +35,14 @@ TEST(TypedName, OneLineOfAtMost29BytesWithoutNulNamesAFile) {
       // A refused line is read to its end: nothing of it is left for the console's next reader.
       {name29 + "c\n1\n", false, name29, "1\n"},
       {name29 + std::string(100, 'x'), false, name29, ""},
+      // At most 64 KiB of it is dropped, so that an input with no line end still ends.
+      {name29 + std::string(65535, 'x') + "\n1\n", false, name29, "1\n"},
+      {name29 + std::string(65536, 'x') + "\n1\n", false, name29, "\n1\n"},
       {std::string("src.c\0<b>x\n1\n", 13), false, std::string("src.c\0<b>x", 10), "1\n"},
       {std::string("\0\n", 2), false, std::string("\0", 1), ""},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.input);
+    SCOPED_TRACE(shown(row.input));
     std::FILE *in = stream_with(row.input);
     std::string name = "left over";
     EXPECT_EQ(read_typed_name(in, name), row.names_a_file);

@@ -65,10 +65,12 @@ std::FILE *unreadable_stream(const std::string &path) {
 // Each write of a page stream is seen only through a glibc cookie stream: the tests of flushes
 // and of a page failing part way run where the C library is glibc.
 #ifdef __GLIBC__
-// A page stream whose every write is recorded, up to fail_after bytes; past them writes fail.
+// A page stream whose every write is recorded, up to fail_after bytes; past them writes fail,
+// or, where it fails once, only the first write past them does and the rest are recorded.
 struct RecordedPage {
   std::string text;
   std::size_t fail_after = std::string::npos;
+  bool fails_once = false;
 };
 
 // Opens a stream onto page with a buffer larger than any page here, so that only a flush or
@@ -77,8 +79,11 @@ std::FILE *open_recorded(RecordedPage &page) {
   cookie_io_functions_t io{};
   io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
     auto &page = *static_cast<RecordedPage *>(cookie);
-    if (page.text.size() + size > page.fail_after)
+    if (page.text.size() + size > page.fail_after) {
+      if (page.fails_once)
+        page.fail_after = std::string::npos;
       return -1;
+    }
     page.text.append(data, size).push_back('|');
     return static_cast<ssize_t>(size);
   };
@@ -143,6 +148,8 @@ TEST(PageFormat, EachSourceByteHasItsTranslation) {
       {"one\ntwo\n", "one<br>\ntwo<br>\n"},
       {"last line", "last line"},
       {"crlf\r\n", crlf_body},
+      // Only a CR before a line end joins it: an empty line or a tab before one stays.
+      {"a\n\nb\t\nc\n", "a<br>\n<br>\nb\t<br>\nc<br>\n"},
       {"lone\rcr\r", "lone\rcr\r"},
       {std::string("\0\x80\xff", 3), std::string("\0\x80\xff", 3)},
       {"f() { if (x) { } }",
@@ -264,6 +271,27 @@ TEST(PageFormat, FailedWriteEndsPageAndReadsNoMore) {
   }
   std::remove(scratch_name("read-only").c_str());
 }
+
+#ifdef __GLIBC__
+// The page takes writes again after the one that failed, as a disk that was full may: the rest
+// of the page is not written all the same.
+TEST(PageFormat, NothingIsWrittenAfterAFailedWrite) {
+  const std::string written = "<html> \n<head> \n<title>Scope Analysis of x.c</title>\n|"
+                              "</head> \n <body>\n|"
+                              "a{<table bgcolor='#######' cellspacing='1' cellpadding='1' "
+                              "border='0'> \n<tr>\n<td>\n\n|b</font>\n|";
+  // The write after these, "</td>\n</tr>\n</table>\n", fails.
+  RecordedPage page{"", written.size(), true};
+  std::FILE *out = open_recorded(page);
+  std::FILE *in = stream_with("a{b}\nc");
+  write_page(in, out, "x.c");
+  EXPECT_TRUE(std::ferror(out));
+  EXPECT_EQ(mask_colours(page.text), written);
+  EXPECT_EQ(rest_of(in), "\nc");
+  std::fclose(in);
+  std::fclose(out);
+}
+#endif
 
 TEST(PageName, CutAfterFirstDotThenHtm) {
   struct Row {

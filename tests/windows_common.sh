@@ -23,10 +23,11 @@ masked() {
   sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$1"
 }
 
-# Every entry of folder $1 but $2, with its type, link count and the digest of its contents.
+# Every entry of folder $1 but $2, with its type, link count and the digest of its contents (for
+# a link to a file, of the file's).
 snapshot() {
   (cd "$1" && find . -mindepth 1 ! -name "$2" -printf '%P %y %n\n' | LC_ALL=C sort &&
-    find . -mindepth 1 -type f ! -name "$2" -exec md5sum {} + | LC_ALL=C sort)
+    find . -mindepth 1 -xtype f ! -name "$2" -exec md5sum {} + | LC_ALL=C sort)
 }
 
 # Shows two files' difference with every byte visible (\r, \000, $ at each line end).
@@ -49,11 +50,14 @@ report() { # WHAT [PROBLEM...]
   fi
 }
 
-# Makes the emulator's prefix where there is none yet, outside the timed rows: runs EXE once.
+# Makes the emulator's prefix where there is none yet, outside the timed rows: runs EXE once,
+# with no input, and reports it only where it does not end.
 first_run() { # EXE EMULATOR...
+  local limit=300 # seconds: making a prefix takes long
   # shellcheck disable=SC2154 # set by the script that sources this one
   mkdir "$scratch/first"
-  (cd "$scratch/first" && timeout 300s "${@:2}" "$1" </dev/null >/dev/null 2>&1)
+  (cd "$scratch/first" && timeout "${limit}s" "${@:2}" "$1" </dev/null >/dev/null 2>&1)
+  (($? != 124)) || report "the first run, at the end of its input" "no end within ${limit}s"
 }
 
 # Calls run_row with the fields of each row of $2, split at " | "; a row without $1 fields fails.

@@ -14,7 +14,7 @@ fi
 exe=$(realpath "$1")
 shift
 emulator=("$@")
-limit=60s # for one run
+limit=30 # seconds for one run
 # Wine's own messages stay out of the way, and names always take the same way to the disk: typed
 # in code page 1252 (byte 0x80 is the euro sign), kept there in UTF-8.
 export WINEDEBUG=-all LC_ALL=C.UTF-8
@@ -35,7 +35,38 @@ table_open="<table bgcolor='#######' cellspacing='1' cellpadding='1' border='0'>
 table_close='</font>\n</td>\n</tr>\n</table>\n}'
 body="int f() {${table_open}<br>\n  return a &lt; b &amp;&amp; c;<br>\n${table_close}<br>\n"
 
+# Makes NAME a link to a file in memory that holds TEXT and refuses to be made shorter, as a page
+# that cannot be emptied; the process that holds the file, named in $work/holder, ends with the
+# row. Needs python3.
+sealed_page() { # NAME TEXT
+  # shellcheck disable=SC2154 # work is run_row's
+  python3 -c 'import fcntl, os, signal, sys
+fd = os.memfd_create("page", os.MFD_ALLOW_SEALING)
+os.write(fd, sys.argv[2].encode())
+fcntl.fcntl(fd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_SHRINK)
+os.symlink("/proc/%d/fd/%d" % (os.getpid(), fd), sys.argv[1] + ".part")
+os.rename(sys.argv[1] + ".part", sys.argv[1])
+signal.pause()' "$1" "$2" </dev/null >/dev/null 2>&1 &
+  echo $! >"$work/holder"
+  local waited=0
+  until [[ -L $1 ]]; do
+    ((waited++ < 100)) && kill -0 "$(<"$work/holder")" 2>/dev/null || return 1
+    sleep 0.1
+  done
+}
+
 prompt='Please enter a file name to anaylise\r\n'
+# Tells what a run that has not ended was waiting for, by the last line on its console.
+waiting_for() { # OUTPUT
+  local last
+  last=$(tr -d '\r' <"$1" | tail -n 1)
+  case $last in
+  '') echo "it had written nothing, not even the prompt" ;;
+  "${prompt%\\r\\n}") echo "it stopped after its prompt, with the name typed" ;;
+  *' To see the results ') echo "it was at the closing pause, its answer typed" ;;
+  *) echo "its last line was: $last" ;;
+  esac
+}
 done_for() { # PAGE: what the tool says once the page is written
   printf 'Scope analysed\\r\\nPlease view %s To see the results \\r\\n' "$1"
 }
@@ -46,13 +77,22 @@ done_for() { # PAGE: what the tool says once the page is written
 #   | page, or - where none is written | its body (so), colour digits as #######, (empty) for
 #   none, or (the console) where the page is the file that standard output goes to
 # A row with no page leaves the folder exactly as its setup made it; one with a page leaves the
-# rest of the folder so.
+# rest of the folder so, and a page that was there before the run still there.
+#
+# Not shown under Wine, which gives every file it opens a volume and a 128-bit identifier, the
+# NUL device too: a device source told apart from its page by its type alone (Windows gives a
+# device no identifier, Wine gives NUL one that no file has); the 64-bit file index asked where
+# a volume has no 128-bit identifiers (FAT); a new page refused where no identifier can be asked,
+# and removed again. Nor a page on another volume with the same identifier as the source: that
+# needs two file systems that number their files alike, mounted for these runs alone (the Linux
+# run test mounts them).
 rows=$(
   cat <<EOF
 dialogue; Linux source, old page emptied | put_source scan.src lf; printf '%5000s' old >scan.htm | scan.src\r\n1\r\n | $(done_for scan.htm) | 0 | scan.htm | $body
 CRLF source: one <br> per line | put_source notes.txt crlf | notes.txt\n1\n | $(done_for notes.htm) | 0 | notes.htm | $body
 Ctrl-Z byte and lone CRs in the source | printf 'a\032b{x}\r\nc\rd\r' >z.src | z.src\n1\n | $(done_for z.htm) | 0 | z.htm | a\x1ab{${table_open}x${table_close}<br>\nc\rd\r
 name without a dot, closed by a word | put_source Makefile lf | Makefile\ndone\n | $(done_for Makefile.htm) | 0 | Makefile.htm | $body
+one-letter name | put_source a lf | a\n1\n | $(done_for a.htm) | 0 | a.htm | $body
 missing source | : | nothere.src\n | Opening of nothere.src Failed\r\n | 255 | - | -
 empty line | : | \n | Opening of  Failed\r\n | 255 | - | -
 source is a folder | mkdir dir.src | dir.src\n | Opening of dir.src Failed\r\n | 255 | - | -
@@ -63,6 +103,8 @@ page is a hard link to the source, code page name | put_source â‚¬.src lf; ln â‚
 name longer than 29 characters, its first 29 naming a file | put_source bbbbbbbbbbbbbbbbbbbbbbbbbbbbb lf; put_source bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c lf | bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n | Opening of bbbbbbbbbbbbbbbbbbbbbbbbbbbbb Failed\r\n | 255 | - | -
 NUL byte in the name | put_source src.c lf | src.c\0<b>x\n1\n | Opening of src.c\0<b>x Failed\r\n | 255 | - | -
 the NUL device as source (./nul typed): its page is .htm | : | ./nul\n1\n | $(done_for .htm) | 0 | .htm | (empty)
+the NUL device as source and page (nul typed, nul.htm a device too) | : | nul\n1\n | $(done_for nul.htm) | 0 | - | -
+page cannot be emptied, and is left as it was | put_source s.c lf; sealed_page s.htm 'an old page' | s.c\n1\n | Opening of s.htm Failed\r\n | 255 | - | -
 page is the console's own file | put_source s.c lf; : >../out; ln ../out s.htm | s.c\n1\n | Opening of s.htm Failed\r\n | 255 | s.htm | (the console)
 EOF
 )
@@ -73,13 +115,14 @@ run_row() { # WHAT SETUP TYPED OUTPUT STATUS PAGE BODY
   local dir="$work/run"
   mkdir -p "$dir" && (cd "$dir" && eval "$setup") || problems+=("its setup failed")
   [[ $page == - ]] && page=""
-  local before
+  local before page_was_there=""
   before=$(snapshot "$dir" "$page")
+  [[ -n $page && -e $dir/$page ]] && page_was_there=yes
 
   mkfifo "$work/in"
   # A page that grows without end (the source read as it is written) stops at 10 MiB.
   (cd "$dir" && ulimit -f 10240 &&
-    exec timeout "$limit" "${emulator[@]}" "$exe" <"$work/in" >"$work/out" 2>"$work/err") &
+    exec timeout "${limit}s" "${emulator[@]}" "$exe" <"$work/in" >"$work/out" 2>"$work/err") &
   local tool=$!
   local feed
   exec {feed}<>"$work/in" # read-write: opening never waits, and the tool sees no end of input
@@ -91,11 +134,17 @@ run_row() { # WHAT SETUP TYPED OUTPUT STATUS PAGE BODY
   printf '%b' "$prompt$output" >"$work/out.expected"
   cmp -s "$work/out.expected" "$work/out" || problems+=("$(show_diff 'standard output' \
     "$work/out.expected" "$work/out")")
-  ((got == status)) || problems+=("exit status $got, not $status$( ((got == 124)) &&
-    echo ": timed out after $limit")")
+  if ((got == 124)); then
+    problems+=("no end within ${limit}s of the typed text: $(waiting_for "$work/out")")
+  elif ((got != status)); then
+    problems+=("exit status $got, not $status")
+  fi
   [[ $(snapshot "$dir" "$page") == "$before" ]] ||
     problems+=("$(echo "  files other than the page changed:" &&
       diff <(echo "$before") <(snapshot "$dir" "$page") | sed 's/^/    /')")
+  [[ -z $page_was_there || -e $dir/$page ]] ||
+    problems+=("the page $page, there before the run, is gone")
+  [[ -f $work/holder ]] && kill "$(<"$work/holder")"
   [[ $body == '(empty)' ]] && body=""
   if [[ -n $page && $body != '(the console)' ]]; then
     if [[ ! -f $dir/$page ]]; then
@@ -131,20 +180,34 @@ late_last_text() {
   mkdir -p "$dir"
   put_source "$dir/s.c" lf
   mkfifo "$work/in"
-  (cd "$dir" && exec timeout "$limit" "${emulator[@]}" "$exe" <"$work/in" >"$work/out" 2>/dev/null) &
+  (cd "$dir" &&
+    exec timeout "${limit}s" "${emulator[@]}" "$exe" <"$work/in" >"$work/out" 2>/dev/null) &
   local first=$! feed
   exec {feed}<>"$work/in"
   printf 's.c\r\n' >&"$feed"
   local waited=0
-  until grep -q 'results' "$work/out" 2>/dev/null || ((waited++ >= 600)); do sleep 0.1; done
-  printf 'x;\n' >"$dir/s.c"
-  (cd "$dir" && printf 's.c\r\n1\r\n' | timeout "$limit" "${emulator[@]}" "$exe" >/dev/null 2>&1) ||
-    problems+=("the second run ended with $?")
+  until grep -q 'results' "$work/out" 2>/dev/null || ((waited++ >= limit * 10)); do sleep 0.1; done
+  if ! grep -q 'results' "$work/out"; then
+    problems+=("the first run did not reach its closing pause within ${limit}s of the name: \
+$(waiting_for "$work/out")")
+  else
+    printf 'x;\n' >"$dir/s.c"
+    (cd "$dir" && printf 's.c\r\n1\r\n' |
+      timeout "${limit}s" "${emulator[@]}" "$exe" >"$work/second" 2>/dev/null)
+    local second=$?
+    ((second == 124)) &&
+      problems+=("the second run did not end within ${limit}s: $(waiting_for "$work/second")")
+    ((second == 0 || second == 124)) || problems+=("the second run ended with $second")
+  fi
   printf '1\r\n' >&"$feed"
-  wait "$first" || problems+=("the first run ended with $?")
+  wait "$first"
+  local got=$?
   exec {feed}>&-
+  ((got == 124)) &&
+    problems+=("the first run did not end within ${limit}s: $(waiting_for "$work/out")")
+  ((got == 0 || got == 124)) || problems+=("the first run ended with $got")
   { expected_page s.c 'x;<br>\n' && printf '</html>'; } >"$work/page.expected"
-  masked "$dir/s.htm" >"$work/page"
+  masked "$dir/s.htm" >"$work/page" 2>/dev/null
   cmp -s "$work/page.expected" "$work/page" ||
     problems+=("$(show_diff "page s.htm" "$work/page.expected" "$work/page")")
   report "a late last text leaves a later page whole" "${problems[@]}"
