@@ -5,6 +5,8 @@
 #   merindoltavex-V-1.x86_64.rpm          RPM package (CPack)
 #   merindoltavex-V-linux-x86_64.tar.gz   bin/, share/man/ and share/doc/ as installed
 #   merindoltavex-V-windows-x86_64.zip    the static merindoltavex.exe, README.txt and LICENSE.txt
+#   merindoltavex-V-macos-universal.tar.gz  bin/ (one executable for Intel and Apple silicon),
+#                                         share/man/ and share/doc/
 #   SHA256SUMS                            over all of them
 # V is the version in CMakeLists.txt's project(). The same commit and SOURCE_DATE_EPOCH (by
 # default the commit's time) give the same bytes, wherever the checkout is. Run as root, it
@@ -36,6 +38,7 @@ fi
 
 needed="cmake:cmake make:make g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm zip:zip
         x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
+needed="$needed npm:npm llvm-lipo-14:llvm-14" # the macOS tarball's
 missing=
 for pair in $needed; do
   command -v "${pair%%:*}" >/dev/null || missing="$missing ${pair#*:}"
@@ -99,9 +102,33 @@ touch -d "@$SOURCE_DATE_EPOCH" "$scratch/zip/"*
 (cd "$scratch/zip" && zip -q -X -9 "$out/$name-windows-x86_64.zip" merindoltavex.exe README.txt \
   LICENSE.txt)
 
+# The macOS tarball: bin/merindoltavex holds an x86_64 and an arm64 executable for macOS 11.7 or
+# later, cross-built with Zig (packaging/macos/toolchain.cmake, which installs it with npm into
+# MACOS_TOOLS: by default a scratch folder, or one kept from an earlier run to skip its install
+# and its build of libc++). Each is stripped as it is linked: the linker signs the arm64 one,
+# which a later strip would spoil. llvm-lipo joins the two unchanged.
+macos_tarball() {
+  echo "== macOS: universal tarball"
+  local macos=$name-macos-universal cpu
+  local tools=${MACOS_TOOLS:-$scratch/macos-tools}
+  for cpu in x86_64 aarch64; do
+    cmake_quiet -S "$src" -B "$scratch/macos-$cpu" \
+      --toolchain "$src/packaging/macos/toolchain.cmake" -DMACOS_CPU=$cpu -DMACOS_TOOLS="$tools" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS=-s
+    cmake_quiet --build "$scratch/macos-$cpu" -j2 --target merindoltavex
+  done
+  cmake_quiet --install "$scratch/macos-aarch64" --prefix "$scratch/stage/$macos"
+  local universal=$scratch/stage/$macos/bin/merindoltavex
+  llvm-lipo-14 -create "$scratch"/macos-{x86_64,aarch64}/merindoltavex -output "$universal"
+  chmod 755 "$universal"
+  tar -C "$scratch/stage" --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime="@$SOURCE_DATE_EPOCH" -cf - "$macos" | gzip -9n >"$out/$macos.tar.gz"
+}
+macos_tarball
+
 cd "$out"
 sha256sum "$name.tar.gz" "${name/-/_}-1_amd64.deb" "$name-1.x86_64.rpm" "$linux.tar.gz" \
-  "$name-windows-x86_64.zip" >SHA256SUMS
+  "$name-windows-x86_64.zip" "$name-macos-universal.tar.gz" >SHA256SUMS
 echo "== $out"
 ls -l --time-style=+ | sed 1d
 cat SHA256SUMS
