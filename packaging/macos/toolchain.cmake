@@ -3,7 +3,7 @@
 #   cmake -B build-macos-arm64 --toolchain packaging/macos/toolchain.cmake -DMACOS_CPU=aarch64
 # The first configure installs Zig with npm (needs npm and the registry) into MACOS_TOOLS, by
 # default a folder of the build, pinned by packaging/macos/package-lock.json, and writes the
-# compiler, ar and ranlib wrappers there. Nothing is installed anywhere else.
+# compiler, ar and ranlib wrappers there. Nothing is installed or cached anywhere else.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(MACOS_CPU aarch64 CACHE STRING "The macOS CPU to build for: x86_64 or aarch64")
 set_property(CACHE MACOS_CPU PROPERTY STRINGS x86_64 aarch64)
@@ -26,8 +26,8 @@ if(NOT EXISTS ${zig})
   file(COPY ${zig_package}/package.json ${zig_package}/package-lock.json
        DESTINATION ${MACOS_TOOLS})
   message(STATUS "Installing Zig with npm into ${MACOS_TOOLS}")
-  execute_process(COMMAND npm ci --prefix ${MACOS_TOOLS} --ignore-scripts --no-audit --no-fund
-                  RESULT_VARIABLE npm_status)
+  execute_process(COMMAND npm ci --prefix ${MACOS_TOOLS} --cache ${MACOS_TOOLS}/npm-cache
+                          --ignore-scripts --no-audit --no-fund RESULT_VARIABLE npm_status)
   if(NOT npm_status EQUAL 0 OR NOT EXISTS ${zig})
     message(FATAL_ERROR "npm ci could not install Zig into ${MACOS_TOOLS}")
   endif()
