@@ -105,8 +105,9 @@ touch -d "@$SOURCE_DATE_EPOCH" "$scratch/zip/"*
 # The macOS tarball: bin/merindoltavex holds an x86_64 and an arm64 executable for macOS 11.7 or
 # later, cross-built with Zig (packaging/macos/toolchain.cmake, which installs it with npm into
 # MACOS_TOOLS: by default a scratch folder, or one kept from an earlier run to skip its install
-# and its build of libc++). Each is stripped as it is linked: the linker signs the arm64 one,
-# which a later strip would spoil. llvm-lipo joins the two unchanged.
+# and its build of libc++). Linked with -s, they name no object file and so no build folder,
+# which would change the linker's UUID. llvm-strip then drops their local symbols and signs the
+# arm64 one anew, ad hoc, as the linker had; llvm-lipo joins the two unchanged.
 macos_tarball() {
   echo "== macOS: universal tarball"
   local macos=$name-macos-universal cpu
@@ -116,10 +117,14 @@ macos_tarball() {
       --toolchain "$src/packaging/macos/toolchain.cmake" -DMACOS_CPU=$cpu -DMACOS_TOOLS="$tools" \
       -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS=-s
     cmake_quiet --build "$scratch/macos-$cpu" -j2 --target merindoltavex
+    # The signature names the file it is written for.
+    mkdir "$scratch/macos-$cpu/stripped"
+    llvm-strip-14 -o "$scratch/macos-$cpu/stripped/merindoltavex" \
+      "$scratch/macos-$cpu/merindoltavex"
   done
   cmake_quiet --install "$scratch/macos-aarch64" --prefix "$scratch/stage/$macos"
   local universal=$scratch/stage/$macos/bin/merindoltavex
-  llvm-lipo-14 -create "$scratch"/macos-{x86_64,aarch64}/merindoltavex -output "$universal"
+  llvm-lipo-14 -create "$scratch"/macos-{x86_64,aarch64}/stripped/merindoltavex -output "$universal"
   chmod 755 "$universal"
   tar -C "$scratch/stage" --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" -cf - "$macos" | gzip -9n >"$out/$macos.tar.gz"
