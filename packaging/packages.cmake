@@ -57,7 +57,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${debian_changelog}.g
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME ${PROJECT_NAME} COMPONENT debian EXCLUDE_FROM_ALL)
 
-# A stripped install also drops the compilers' notes, as Debian strips its own packages.
+# A stripped install also drops the compilers' notes, as Debian strips its own packages. macOS
+# executables have no such section, and Apple's strip no such option.
+if(NOT APPLE)
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${PROJECT_NAME}\"
@@ -66,6 +68,7 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     message(FATAL_ERROR \"strip failed: \${strip_status}\")
   endif()
 endif()")
+endif()
 
 string(TIMESTAMP RPM_DATE "%a %b %d %Y" UTC)
 configure_file(packaging/changelog.rpm.in rpm/changelog @ONLY)

@@ -6,6 +6,8 @@
 #   merindoltavex-V-linux-ARCH.tar.gz     for ARCH x86_64, aarch64, armhf and i686: the static
 #                                         tool in bin/, with share/man/ and share/doc/
 #   merindoltavex-V-windows-x86_64.zip    the static merindoltavex.exe, README.txt and LICENSE.txt
+#   merindoltavex-V-macos-universal.tar.gz  bin/ (one executable for Intel and Apple silicon),
+#                                         share/man/ and share/doc/
 #   SHA256SUMS                            over all of them
 # V is the version in CMakeLists.txt's project(). In a git checkout the release is of the
 # checked-out commit (HEAD), and SOURCE_DATE_EPOCH defaults to its time; in a tree without .git
@@ -40,6 +42,7 @@ needed="cmake:cmake make:make g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm zip:z
 if $from_git; then
   needed="$needed git:git"
 fi
+needed="$needed npm:npm llvm-lipo-14:llvm-14" # the macOS tarball's
 missing=
 for pair in $needed; do
   command -v "${pair%%:*}" >/dev/null || missing="$missing ${pair#*:}"
@@ -172,11 +175,39 @@ touch -d "@$SOURCE_DATE_EPOCH" "$scratch/zip/"*
 (cd "$scratch/zip" && zip -q -X -9 "$release/$name-windows-x86_64.zip" merindoltavex.exe \
   README.txt LICENSE.txt)
 
+# The macOS tarball: bin/merindoltavex holds an x86_64 and an arm64 executable for macOS 11.7 or
+# later, cross-built with Zig (packaging/macos/toolchain.cmake, which installs it with npm into
+# MACOS_TOOLS: by default a scratch folder, or one kept from an earlier run to skip its install
+# and its build of libc++). Linked with -s, they name no object file and so no build folder,
+# which would change the linker's UUID. llvm-strip then drops their local symbols and signs the
+# arm64 one anew, ad hoc, as the linker had; llvm-lipo joins the two unchanged.
+macos_tarball() {
+  echo "== macOS: universal tarball"
+  local macos=$name-macos-universal cpu
+  local tools=${MACOS_TOOLS:-$scratch/macos-tools}
+  for cpu in x86_64 aarch64; do
+    cmake_quiet -S "$src" -B "$scratch/macos-$cpu" \
+      --toolchain "$src/packaging/macos/toolchain.cmake" -DMACOS_CPU=$cpu -DMACOS_TOOLS="$tools" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS=-s
+    cmake_quiet --build "$scratch/macos-$cpu" -j2 --target merindoltavex
+    # The signature names the file it is written for.
+    mkdir "$scratch/macos-$cpu/stripped"
+    llvm-strip-14 -o "$scratch/macos-$cpu/stripped/merindoltavex" \
+      "$scratch/macos-$cpu/merindoltavex"
+  done
+  cmake_quiet --install "$scratch/macos-aarch64" --prefix "$scratch/stage/$macos"
+  local universal=$scratch/stage/$macos/bin/merindoltavex
+  llvm-lipo-14 -create "$scratch"/macos-{x86_64,aarch64}/stripped/merindoltavex -output "$universal"
+  chmod 755 "$universal"
+  pack "$scratch/stage" "$macos" "$release/$macos.tar.gz"
+}
+macos_tarball
+
 files=("$name.tar.gz" "${name/-/_}-1_amd64.deb" "$name-1.x86_64.rpm")
 for arch in x86_64 aarch64 armhf i686; do
   files+=("$name-linux-$arch.tar.gz")
 done
-files+=("$name-windows-x86_64.zip")
+files+=("$name-windows-x86_64.zip" "$name-macos-universal.tar.gz")
 (cd "$release" && sha256sum "${files[@]}" >SHA256SUMS)
 for file in "${files[@]}" SHA256SUMS; do
   moved+=("$file")
