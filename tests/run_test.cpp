@@ -313,6 +313,18 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
   return entries;
 }
 
+// Makes each named folder in dir and mounts a fresh memory file system on it; returns the
+// folders mounted (the caller's mount namespace must allow it).
+std::vector<fs::path> mount_memory(const fs::path &dir, std::initializer_list<const char *> names) {
+  std::vector<fs::path> mounted;
+  for (const char *name : names) {
+    fs::create_directory(dir / name);
+    if (mount("none", (dir / name).c_str(), "tmpfs", 0, nullptr) == 0)
+      mounted.push_back(dir / name);
+  }
+  return mounted;
+}
+
 // A fresh, empty scratch folder for one test case, removed at the end of the case.
 class Scratch {
 public:
@@ -821,12 +833,7 @@ TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     Scratch scratch;
-    std::vector<fs::path> mounted;
-    for (const char *fs_name : {"one", "two"}) {
-      fs::create_directory(scratch / fs_name);
-      if (mount("none", (scratch / fs_name).c_str(), "tmpfs", 0, nullptr) == 0)
-        mounted.push_back(scratch / fs_name);
-    }
+    const std::vector<fs::path> mounted = mount_memory(scratch.dir(), {"one", "two"});
     EXPECT_EQ(mounted.size(), 2u) << "cannot mount a memory file system";
     struct stat page_st {
     }, source_st{};
@@ -1064,12 +1071,7 @@ TEST(Run, FilesNumberedPast32BitsAreOpened) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     Scratch scratch;
-    std::vector<fs::path> mounted;
-    for (const char *layer : {"lower", "upper"}) {
-      fs::create_directory(scratch / layer);
-      if (mount("none", (scratch / layer).c_str(), "tmpfs", 0, nullptr) == 0)
-        mounted.push_back(scratch / layer);
-    }
+    std::vector<fs::path> mounted = mount_memory(scratch.dir(), {"lower", "upper"});
     ASSERT_EQ(mounted.size(), 2u) << "cannot mount a memory file system";
     fs::create_directory(scratch / "upper/files");
     fs::create_directory(scratch / "upper/work");
