@@ -114,9 +114,10 @@ void remove_file(const std::string &name) {
 }
 
 // The page's lock is one byte far past any data: locks here are mandatory, so that one keeps no
-// reader (a browser) or write from the page's text, only another run's lock.
+// reader (a browser) or write from the page's text, only another run's lock. It stays below 2^63,
+// as file servers that map the lock to a POSIX one take no offset beyond a signed 64-bit one.
 constexpr DWORD lock_offset_low = 0xFFFFFFFE;
-constexpr DWORD lock_offset_high = 0xFFFFFFFF;
+constexpr DWORD lock_offset_high = 0x7FFFFFFF;
 constexpr DWORD lock_length = 1;
 
 // Waits until this run alone holds the lock of the file open as fd; true once it does, or where
@@ -210,6 +211,7 @@ bool lock_file(int fd) {
   while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
   }
   // The operation is valid, so EINVAL too says that the file cannot be locked at all.
+  // EOPNOTSUPP and ENOTSUP are one value on Linux, two on macOS.
   return locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP ||
          errno == EINVAL;
 }
@@ -258,11 +260,15 @@ std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *cons
   if (fd < 0)
     return nullptr;
   std::FILE *page = nullptr;
+  bool locked = false;
   if (known_apart(fd, fileno(source)) &&
       (!is_disk_file(fileno(console)) || known_apart(fd, fileno(console))) &&
-      (!is_disk_file(fd) || (lock_file(fd) && empty(fd))))
+      (!is_disk_file(fd) || ((locked = lock_file(fd)) && empty(fd))))
     page = stream_for_append(fd);
   if (page == nullptr) {
+    // Released before closing, which on Windows may release it only some time later.
+    if (locked)
+      unlock_file(fd);
     close_descriptor(fd);
     // Nothing is left that was not there before the run.
     if (created)

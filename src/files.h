@@ -42,7 +42,8 @@ std::FILE *open_source(const std::string &name);
 // nullptr if it cannot be opened, locked or emptied, or if it is the file open as source or,
 // where the console writes to a file on a disk, the console's file, under whatever name; then
 // nothing has been emptied, and a page that this call created is removed again.
-// The lock is advisory, on disk files only, and where their file system keeps locks.
+// The lock is taken on disk files only, where their file system keeps locks, and holds up only
+// other runs (advisory; on Windows a lock on a byte far past the page's text).
 std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console);
 
 // Releases the lock of page, which open_page took, so that another run may write the page; this
