@@ -245,7 +245,7 @@ overlap_page() { # NAME TAG
 overlap_start() { # DIR WORK N IN OUT
   local fd
   mkfifo "$2/in$3" "$2/out$3"
-  (cd "$1" && exec timeout "$limit" "${emulator[@]}" "$exe" <"$2/in$3" >"$2/out$3" 2>/dev/null) &
+  (cd "$1" && exec timeout "${limit}s" "${emulator[@]}" "$exe" <"$2/in$3" >"$2/out$3" 2>/dev/null) &
   exec {fd}<>"$2/in$3"
   printf -v "$4" %s "$fd"
   exec {fd}<>"$2/out$3"
