@@ -313,6 +313,16 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
   return entries;
 }
 
+const char *const own_mounts_needed =
+    "needs a mount namespace of its own in which / can be made private (root, outside a chroot)";
+
+// Moves this process into a mount namespace of its own, in which mounts stay unseen outside;
+// false where that is not allowed.
+bool private_mount_namespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // Makes each named folder in dir and mounts a fresh memory file system on it; returns the
 // folders mounted (the caller's mount namespace must allow it).
 std::vector<fs::path> mount_memory(const fs::path &dir, std::initializer_list<const char *> names) {
@@ -809,9 +819,8 @@ TEST(Run, PageThatCannotBeEmptiedIsRefusedUntouched) {
 
 // Files on two fresh memory file systems: on each the first file made is numbered 2, the next 3.
 TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "needs a mount namespace of its own in which / can be made private (root, "
-                    "outside a chroot)";
+  if (!private_mount_namespace())
+    GTEST_SKIP() << own_mounts_needed;
   struct Row {
     const char *what;
     std::vector<std::string> made_in_order;
@@ -1056,9 +1065,8 @@ TEST(Run, PageIsWrittenPastTwoGibibytes) {
 // An overlay file system with xino=on whose layers are on two file systems numbers the files of
 // its lower layer past 2^32; its upper layer's new files keep their small numbers.
 TEST(Run, FilesNumberedPast32BitsAreOpened) {
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "needs a mount namespace of its own in which / can be made private (root, "
-                    "outside a chroot)";
+  if (!private_mount_namespace())
+    GTEST_SKIP() << own_mounts_needed;
   struct Row {
     const char *what;
     std::vector<std::string> lower; // files of the lower layer, the rest made through the overlay
