@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks what a command can tell of the docs: that the README's test command fails when it runs
-# no test and is the one .ci/run runs first; that README.md and CONTRIBUTING.md stay short; that the READMEs name the home page
-# that project() sets; and that every relative link in the Markdown docs (and in the installed
-# README of DOCDIR, where given) names a file that is there. Prints each fault and exits 1 if
-# there is any.
+# no test and is the one .ci/run runs first; that README.md and CONTRIBUTING.md stay short; that
+# the READMEs name the home page that project() sets; and that every relative link in the
+# Markdown docs (and in the installed README of DOCDIR, where given) names a file that is there.
+# Prints each fault and exits 1 if there is any.
 # Usage: tests/docs_check.sh [DOCDIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
