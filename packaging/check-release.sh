@@ -105,7 +105,8 @@ dialogue_checks() { # LABEL DIR COMMAND...: the command's run on s.c in the new 
   check "$label: the page" same "page s.htm, colour digits masked" "$rel/page.expected" \
     <(mask "$dir/s.htm")
 }
-release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)
+# The release's date, from the first entry of its NEWS.md: "## VERSION (YYYY-MM-DD)".
+release_date=$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$tree/NEWS.md" | head -1)
 man_checks() { # LABEL PAGE: man renders the page, its footer naming the version and the date
   MANPAGER=cat MANWIDTH=80 man -l "$2" >"$rel/man.txt" 2>"$rel/man.err" || true
   head -3 "$rel/man.txt" && tail -1 "$rel/man.txt"
@@ -132,7 +133,7 @@ installed_files() { # the regular files and links installed, as the package list
   done <"$rel/listed"
 }
 check "the .deb's files" same "dpkg -L, folders left out" <(printf '%s\n' /usr/bin/merindoltavex \
-  /usr/share/doc/merindoltavex/{LICENSE,NEWS.md,README.md,changelog.Debian.gz,copyright} \
+  /usr/share/doc/merindoltavex/{NEWS.md,README.md,changelog.Debian.gz,copyright} \
   /usr/share/doc/merindoltavex/docs/{example.cpp,example.png} \
   /usr/share/lintian/overrides/merindoltavex /usr/share/man/man1/merindoltavex.1.gz | sort) \
   <(installed_files | sort)
@@ -188,7 +189,7 @@ for arch in $linux_arches; do
   if [[ $arch == i686 && -n ${I686_UNDER_QEMU:-} ]] || ! runs_here "$bin"; then
     runner=("${qemu[$arch]}")
   fi
-  echo "$arch tarball's tool: run ${runner:+under $runner}${runner:-natively}"
+  echo "$arch tarball's tool: run ${runner:+under }${runner:-natively}"
   dialogue_checks "$arch tarball's tool" "$rel/run-$arch" "${runner[@]}" "$bin"
   # With no C library to load: the tool alone in the root folder of a chroot, beside the static
   # qemu-user that runs it where this machine does not.
