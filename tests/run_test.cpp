@@ -1,6 +1,7 @@
 // Drives the built tool through real pipes in a scratch folder, as a user at a console would.
 #include "page.h"
 #include "page_colours.h"
+#include "page_format.h"
 #include "stdio_text.h"
 
 #include <gtest/gtest.h>
@@ -568,9 +569,9 @@ TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
     const char *what;
     std::string unit; // the source is unit over and over
   };
-  // The page's buffer fills with each line and its "<br>", so that its line end is the byte
-  // that writes it out.
-  const std::string line_break = "<br>";
+  // The page's buffer fills with each line and its line break before the line end, so that its
+  // line end is the byte that writes it out.
+  const std::string line_break(PAGE_LINE_END, std::strlen(PAGE_LINE_END) - 1);
   const std::string full_buffer_line =
       std::string(stream_buffer_size() - line_break.size(), 'x') + "\n";
   const std::vector<Row> rows = {
@@ -652,7 +653,7 @@ TEST(Run, LostConsoleEndsWithFailureAfterWholePage) {
 
 TEST(Run, FailedReadIsReportedAndPageKeepsWhatWasWritten) {
   const std::string page = page_of("", "mem.src");
-  const std::string header = page.substr(0, page.find("<hr>"));
+  const std::string header = page.substr(0, page.find(PAGE_RULE));
   struct Row {
     const char *what;
     rlim_t size_limit;
@@ -684,7 +685,7 @@ TEST(Run, LastPageTextReachesFileOnlyAfterThePause) {
   read_until(tool, "results \n");
   // Nothing closing has been typed yet, so the tool is still at its pause.
   const std::string page = page_of(source, "scan.src");
-  const std::string last_text = "</html>";
+  const std::string last_text = PAGE_END;
   EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
             mask_colours(page.substr(0, page.size() - last_text.size())));
   send(tool, "\n\n  \nx\n");
@@ -759,7 +760,7 @@ TEST(Run, LastTextWrittenLateLeavesALaterPageWhole) {
     send(first, "1\n");
     EXPECT_EQ(wait_exit(first), 0);
     EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")),
-              mask_colours(page_of(row.later_source, "s.c") + "</html>"));
+              mask_colours(page_of(row.later_source, "s.c") + PAGE_END));
   }
 }
 
@@ -879,7 +880,7 @@ std::string numbered_blocks(int count, const std::string &tag) {
 
 // Tells whether page is one of whole_pages, alone or followed by the other run's last text.
 bool one_whole_page(const std::string &page, const std::vector<std::string> &whole_pages) {
-  const std::string late_last_text = "</html>";
+  const std::string late_last_text = PAGE_END;
   return std::any_of(whole_pages.begin(), whole_pages.end(), [&](const std::string &whole) {
     return page == whole || page == whole + late_last_text;
   });
