@@ -21,39 +21,25 @@ max_instructions_per_byte=${MAX_INSTRUCTIONS_PER_BYTE:-32.55}
 max_converter_ratio=${MAX_CONVERTER_RATIO:-0.15} # of the fastest converter's time
 max_rss_kib=${MAX_RSS_KIB:-8192}                 # at 12 MB and at 1 GiB alike
 
-packages=(highlight source-highlight gcc g++ cmake time valgrind strace clang libc++-14-dev
-  libc++abi-14-dev g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for package in "${packages[@]}"; do
-  [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed ]] ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash "$root/packaging/install-packages.sh" bench
 pygmentize=$(pyenv which pygmentize 2>/dev/null || command -v pygmentize || true)
 
-# Configures and builds the tool, Release, in folder $1 with the cmake options after it; the
-# output goes to $1/build.log, and the status tells whether it built.
+# Configures CMakePresets.json's preset $1 in folder $2, without its tests, and builds the tool;
+# the output goes to $2/build.log, and the status tells whether it built.
 build_tool() {
-  local dir=$1
-  shift
-  mkdir -p "$dir"
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >"$dir/build.log" 2>&1 &&
-    cmake --build "$dir" --target merindoltavex -j2 >>"$dir/build.log" 2>&1
+  mkdir -p "$2"
+  (cd "$root" && cmake --preset "$1" -B "$2" -DBUILD_TESTING=OFF) >"$2/build.log" 2>&1 &&
+    cmake --build "$2" --target merindoltavex -j2 >>"$2/build.log" 2>&1
 }
-build_tool "$build" || { cat "$build/build.log"; exit 1; }
+build_tool gcc "$build" || { cat "$build/build.log"; exit 1; }
 tool=$build/merindoltavex
 # The other two builds are shown beside the tool without targets, and only where they build.
 libcxx_tool=
-if build_tool "$root/build-bench-libcxx" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
-  -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++; then
+if build_tool libcxx "$root/build-bench-libcxx"; then
   libcxx_tool=$root/build-bench-libcxx/merindoltavex
 fi
 win_tool=
-if build_tool "$root/build-bench-win" -DCMAKE_SYSTEM_NAME=Windows \
-  -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix; then
+if build_tool windows "$root/build-bench-win"; then
   win_tool=$root/build-bench-win/merindoltavex.exe
 fi
 

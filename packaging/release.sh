@@ -14,7 +14,8 @@
 # (an unpacked source tarball) it is of the files there, and SOURCE_DATE_EPOCH must be given.
 # The same source and SOURCE_DATE_EPOCH give the same bytes, wherever the tree is. OUTDIR gets
 # the files only once all are made: a failed run leaves it empty. Run as root, it installs the
-# Debian packages it needs.
+# Debian packages it needs (packaging/apt-packages.txt). Each build is a release-* preset of
+# CMakePresets.json, made in a scratch folder.
 # Usage: [SOURCE_DATE_EPOCH=SECONDS] packaging/release.sh OUTDIR
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -35,27 +36,8 @@ elif [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     "release tarball's files carry it: SOURCE_DATE_EPOCH=\$(stat -c %Y CMakeLists.txt)"
   exit 1
 fi
-needed="cmake:cmake make:make g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm zip:zip
-        x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
-        aarch64-linux-gnu-g++:g++-aarch64-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
-        i686-linux-gnu-g++:g++-i686-linux-gnu"
-if $from_git; then
-  needed="$needed git:git"
-fi
-needed="$needed npm:npm llvm-lipo-14:llvm-14" # the macOS tarball's
-missing=
-for pair in $needed; do
-  command -v "${pair%%:*}" >/dev/null || missing="$missing ${pair#*:}"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages:$missing"
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq $missing >/dev/null
-fi
+# The Debian packages it needs, installed where it runs as root.
+bash "$top/packaging/install-packages.sh" release
 if $from_git && [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
 fi
@@ -104,6 +86,10 @@ fi
 cmake_quiet() { # runs cmake, showing its output only when it fails
   cmake "$@" >"$scratch/cmake.log" 2>&1 || { cat "$scratch/cmake.log"; exit 1; }
 }
+build() { # PRESET DIR [TARGET]: configures the source's preset in DIR and builds it
+  (cd "$src" && cmake_quiet --preset "$1" -B "$2" ${MACOS_TOOLS:+"-DMACOS_TOOLS=$MACOS_TOOLS"})
+  cmake_quiet --build "$2" -j2 ${3:+--target "$3"}
+}
 
 # The source: HEAD's tracked files, or the tree's files but for its build folders and OUTDIR.
 mkdir "$scratch/tree" "$release"
@@ -136,35 +122,27 @@ tar -xzf "$release/$name.tar.gz" -C "$scratch/source"
 src=$scratch/source/$name
 
 echo "== Linux: packages"
-cmake_quiet -S "$src" -B "$scratch/linux" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DGZIP_MAN_PAGE=ON
-cmake_quiet --build "$scratch/linux" -j2
+build release-linux "$scratch/linux"
 (cd "$scratch/linux" && cpack -G "DEB;RPM" -B "$packages" >"$scratch/cpack.log" 2>&1) ||
   { cat "$scratch/cpack.log"; exit 1; }
 cp "$packages/${name/-/_}-1_amd64.deb" "$packages/$name-1.x86_64.rpm" "$release/"
 
-# Builds the static tool for ARCH, with the toolchain file cmake/TOOLCHAIN where one is given
-# (else this machine's compiler), and packs it as installed in merindoltavex-V-linux-ARCH.tar.gz.
-static_tarball() { # ARCH [TOOLCHAIN]
-  local arch=$1 toolchain=${2:-}
+# Builds the static tool for ARCH (preset release-ARCH) and packs it as installed in
+# merindoltavex-V-linux-ARCH.tar.gz.
+static_tarball() { # ARCH
+  local arch=$1
   local dir=$name-linux-$arch
   echo "== Linux $arch: static tarball"
-  cmake_quiet -S "$src" -B "$scratch/static-$arch" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF -DGZIP_MAN_PAGE=ON -DSTATIC_LINK=ON \
-    ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$src/cmake/$toolchain"}
-  cmake_quiet --build "$scratch/static-$arch" -j2 --target merindoltavex
+  build "release-$arch" "$scratch/static-$arch" merindoltavex
   cmake_quiet --install "$scratch/static-$arch" --prefix "$scratch/stage/$dir" --strip
   pack "$scratch/stage" "$dir" "$release/$dir.tar.gz"
 }
-static_tarball x86_64
-static_tarball aarch64 linux-aarch64.cmake
-static_tarball armhf linux-armhf.cmake
-static_tarball i686 linux-i686.cmake
+for arch in x86_64 aarch64 armhf i686; do
+  static_tarball $arch
+done
 
 echo "== Windows: zip"
-cmake_quiet -S "$src" -B "$scratch/windows" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix
-cmake_quiet --build "$scratch/windows" -j2 --target merindoltavex
+build release-windows "$scratch/windows" merindoltavex
 mkdir "$scratch/zip"
 x86_64-w64-mingw32-strip -o "$scratch/zip/merindoltavex.exe" "$scratch/windows/merindoltavex.exe"
 # Windows' own line ends for the texts Notepad opens.
@@ -176,7 +154,7 @@ touch -d "@$SOURCE_DATE_EPOCH" "$scratch/zip/"*
   README.txt LICENSE.txt)
 
 # The macOS tarball: bin/merindoltavex holds an x86_64 and an arm64 executable for macOS 11.7 or
-# later, cross-built with Zig (packaging/macos/toolchain.cmake, which installs it with npm into
+# later, cross-built with Zig (cmake/macos.cmake, which installs it with npm into
 # MACOS_TOOLS: by default a scratch folder, or one kept from an earlier run to skip its install
 # and its build of libc++). Linked with -s, they name no object file and so no build folder,
 # which would change the linker's UUID. llvm-strip then drops their local symbols and signs the
@@ -186,10 +164,7 @@ macos_tarball() {
   local macos=$name-macos-universal cpu
   local tools=${MACOS_TOOLS:-$scratch/macos-tools}
   for cpu in x86_64 aarch64; do
-    cmake_quiet -S "$src" -B "$scratch/macos-$cpu" \
-      --toolchain "$src/packaging/macos/toolchain.cmake" -DMACOS_CPU=$cpu -DMACOS_TOOLS="$tools" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS=-s
-    cmake_quiet --build "$scratch/macos-$cpu" -j2 --target merindoltavex
+    MACOS_TOOLS=$tools build "release-macos-$cpu" "$scratch/macos-$cpu" merindoltavex
     # The signature names the file it is written for.
     mkdir "$scratch/macos-$cpu/stripped"
     llvm-strip-14 -o "$scratch/macos-$cpu/stripped/merindoltavex" \

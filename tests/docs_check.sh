@@ -12,18 +12,21 @@ fault() { # MESSAGE: reports one fault
   faults=$((faults + 1))
 }
 
-# The command in the sh block after the README's "Build and test", and the one .ci/run gives its
-# first build, the "GCC, libstdc++" suite.
+# The command in the sh block after the README's "Build and test", and the one in .ci/run's
+# readme_test, which must be its first leg.
 readme_command=$(awk '/^Build and test/ {found = 1} found && /^```sh$/ {getline; print; exit}' \
   "$root/README.md")
-ci_first=$(grep -E -m 1 '^(suite|cmake|ctest) ' "$root/.ci/run" || true)
-ci_command=$(sed -n "s/^suite \"GCC, libstdc++\" bash -c '\(.*\)'\$/\1/p" <<<"$ci_first")
+ci_command=$(awk '/^readme_test\(\) \{$/ {getline; sub(/^ +/, ""); print; exit}' "$root/.ci/run")
+ci_first=$(grep -m 1 '^leg ' "$root/.ci/run" || true)
 if [ -z "$readme_command" ]; then
   fault "README.md: no sh block after \"Build and test\""
 elif [ "$readme_command" != "$ci_command" ]; then
-  fault "README.md's test command is not the first build of .ci/run:"
+  fault "README.md's test command is not .ci/run's readme_test:"
   echo "  README.md: $readme_command"
-  echo "  .ci/run:   $ci_first"
+  echo "  .ci/run:   $ci_command"
+fi
+if [[ $ci_first != *" readme_test" ]]; then
+  fault ".ci/run's first leg is not readme_test: $ci_first"
 fi
 
 # Checks that every relative link target in Markdown file $1 exists beside it (anchors dropped).

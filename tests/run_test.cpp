@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +136,34 @@ std::string unread_input(int terminal) {
   return text;
 }
 
+// Returns why this machine cannot filter the tool's system calls, or "" where it can: some
+// sandboxes refuse filters, and an emulated tool makes this machine's calls for the target's.
+std::string why_calls_cannot_be_filtered() {
+  if (tool_emulated)
+    return "the tool runs under an emulator, which lets no program filter its calls";
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(fail_every_call(__NR_flock, ENOLCK) ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "this machine lets no program filter its system calls (seccomp)";
+  return "";
+}
+
+// Returns why no pseudo-terminal can be opened here, or "" where one can (a chroot may have no
+// /dev/pts mounted).
+std::string why_no_terminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  int terminal = -1;
+  const bool opened = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 &&
+                      (terminal = open(ptsname(master), O_RDWR | O_NOCTTY)) >= 0;
+  const std::string why = opened ? "" : std::string("no pseudo-terminal: ") + std::strerror(errno);
+  close(terminal);
+  close(master);
+  return why;
+}
+
 // Starts the tool in dir as a shell would: every signal at its default action.
 Tool start(const fs::path &dir, const Start &how = {}) {
   int to_tool[2], from_tool[2];
@@ -192,7 +219,13 @@ Tool start(const fs::path &dir, const Start &how = {}) {
       const std::string options = asan == nullptr ? "" : asan;
       setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
     }
-    if (chdir(dir.c_str()) == 0)
+    if (chdir(dir.c_str()) != 0)
+      _exit(127);
+    // A static tool's clock is fixed in the qemu-user that runs it (tests/CMakeLists.txt).
+    const char *runner = how.fixed_clock.empty() ? "" : FIXED_CLOCK_RUNNER;
+    if (*runner != '\0')
+      execl(runner, runner, TOOL_PATH, static_cast<char *>(nullptr));
+    else
       execl(TOOL_PATH, TOOL_PATH, static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -405,34 +438,6 @@ void write_past_small_file_max(const fs::path &path, const std::string &tail) {
   close(fd);
 }
 
-// Tells whether the ELF image, of the class that Header and Program belong to, names a dynamic
-// loader.
-template <typename Header, typename Program> bool names_loader(const std::string &image) {
-  Header header;
-  if (image.size() < sizeof header)
-    return false;
-  std::memcpy(&header, image.data(), sizeof header);
-  for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    Program entry;
-    const std::size_t at = header.e_phoff + i * header.e_phentsize;
-    if (at + sizeof entry > image.size())
-      return false;
-    std::memcpy(&entry, image.data() + at, sizeof entry);
-    if (entry.p_type == PT_INTERP)
-      return true;
-  }
-  return false;
-}
-
-// Tells whether the program at path starts through a dynamic loader, which LD_PRELOAD can ask to
-// load a library ahead of the C library.
-bool is_dynamically_linked(const fs::path &path) {
-  const std::string image = read_file(path);
-  if (image.size() > EI_CLASS && image[EI_CLASS] == ELFCLASS64)
-    return names_loader<Elf64_Ehdr, Elf64_Phdr>(image);
-  return names_loader<Elf32_Ehdr, Elf32_Phdr>(image);
-}
-
 const std::string source = "int main() {\n  if (a < b && c > d) { return 1; }\n}\n";
 } // namespace
 
@@ -543,8 +548,8 @@ TEST(Run, FailureReportsOneLineAndLosesNothing) {
     SCOPED_TRACE(row.what);
     // An emulated tool makes this machine's system calls for the target's: a filter of the
     // target's calls would stop the wrong ones (and qemu-user lets no program set one).
-    if (row.emptying_fails && tool_emulated) {
-      std::cout << "not run, as the tool runs under an emulator: " << row.what << "\n";
+    if (row.emptying_fails && !why_calls_cannot_be_filtered().empty()) {
+      std::cout << "not run: " << why_calls_cannot_be_filtered() << ": " << row.what << "\n";
       continue;
     }
     Scratch scratch;
@@ -765,6 +770,9 @@ TEST(Run, LastTextWrittenLateLeavesALaterPageWhole) {
 }
 
 TEST(Run, RefusedLongLineAtATerminalIsReadToItsEnd) {
+  const std::string no_terminal = why_no_terminal();
+  if (!no_terminal.empty())
+    GTEST_SKIP() << no_terminal;
   Scratch scratch;
   const std::string line = std::string(1100, 'x') + ".c\n";
   Tool tool = start(scratch.dir(), {022, RLIM_INFINITY, Console::pipe, Input::terminal});
@@ -932,9 +940,10 @@ TEST(Run, OverlappingRunsOfOnePageLeaveOneRunsWholePage) {
 
 // The page's lock made to fail as file systems fail it.
 TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
-  // The lock's failure is made by a system-call filter, which an emulated tool cannot have.
-  if (tool_emulated)
-    GTEST_SKIP() << "the tool runs under an emulator, which lets no program filter its calls";
+  // The lock's failure is made by a system-call filter.
+  const std::string no_filter = why_calls_cannot_be_filtered();
+  if (!no_filter.empty())
+    GTEST_SKIP() << no_filter;
   struct Row {
     const char *what;
     int lock_error;
@@ -1118,8 +1127,9 @@ TEST(Run, FilesNumberedPast32BitsAreOpened) {
 // The tool's clock stands at a time past 2038-01-19 03:14:07, the last second that 32-bit clocks
 // can hold (tests/fixed_clock.cpp).
 TEST(Run, ColoursFollowTheClockPast2038) {
-  if (!is_dynamically_linked(TOOL_PATH))
-    GTEST_SKIP() << "the tool is linked statically: no library can be loaded ahead of its clock";
+  if (*FIXED_CLOCK_PATH == '\0')
+    GTEST_SKIP() << "the tool is linked statically, and no qemu-user for its CPU or no compiler "
+                    "for this machine was found to run it with a fixed clock";
   struct Row {
     const char *what;
     long long seconds;
