@@ -11,7 +11,9 @@ page_texts PAGE_HEAD PAGE_TITLE PAGE_TITLE_END PAGE_BODY_START PAGE_TABLE_START 
   PAGE_FONT_END PAGE_TABLE_END PAGE_LINE_END PAGE_RULE PAGE_SIGNATURE PAGE_MAKER PAGE_LINK \
   PAGE_BODY_END PAGE_END || exit 1
 # A block's table as a page shows it with its colour digits masked, and its end with the "}".
+# shellcheck disable=SC2034 # used by the scripts that source this one
 table_open="$PAGE_TABLE_START######$PAGE_TABLE_REST"
+# shellcheck disable=SC2034
 table_close="$PAGE_FONT_END$PAGE_TABLE_END}"
 
 # Prints the page that Windows gives for the name $1 as the page shows it (before escaping) and
@@ -28,7 +30,7 @@ expected_page() { # NAME BODY
 
 # Prints the page file $1 with its colour digits masked.
 masked() {
-  sed -E "s/$PAGE_TABLE_START[0-9a-f]{6}/$PAGE_TABLE_START######/g" "$1"
+  sed -E "s/${PAGE_TABLE_START}[0-9a-f]{6}/${PAGE_TABLE_START}######/g" "$1"
 }
 
 # Every entry of folder $1 but $2, with its type, link count and the digest of its contents (for
