@@ -1,11 +1,10 @@
 # The Linux packages (CPack's .deb and .rpm, built by packaging/release.sh): who makes them, the
 # docs they carry, and the licence and changelogs in the forms Debian and RPM want. Included from
-# the top-level CMakeLists.txt once SOURCE_DATE_EPOCH holds the release's date.
+# the top-level CMakeLists.txt, which gives release_time(), the release's date from NEWS.md.
 
 # A packager who ships the tool names themselves here.
 set(PACKAGE_CONTACT "the merindoltavex authors <merindoltavex@velkor.example>"
     CACHE STRING "Maintainer named by the packages, as Name <address>")
-set(PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}" CACHE STRING "Home page named by the packages")
 
 # Every install carries the README, the example page's picture and source that it shows, and the
 # licence; NEWS.md joins them where the tree has it.
@@ -44,7 +43,7 @@ string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " LICENSE_TERMS " ${terms}")
 configure_file(packaging/copyright.in debian/copyright @ONLY)
 
-string(TIMESTAMP DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+release_time(DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000")
 configure_file(packaging/changelog.Debian.in debian/changelog.Debian @ONLY)
 set(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian)
 execute_process(COMMAND gzip -9nc ${debian_changelog} OUTPUT_FILE ${debian_changelog}.gz
@@ -70,12 +69,12 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
 endif()")
 endif()
 
-string(TIMESTAMP RPM_DATE "%a %b %d %Y" UTC)
+release_time(RPM_DATE "%a %b %d %Y")
 configure_file(packaging/changelog.rpm.in rpm/changelog @ONLY)
 
 set(CPACK_PACKAGE_VENDOR velkor)
 set(CPACK_PACKAGE_CONTACT "${PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_HOMEPAGE_URL "${PACKAGE_HOMEPAGE}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description.txt)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -95,7 +94,7 @@ set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP Development/Tools)
-set(CPACK_RPM_PACKAGE_URL "${PACKAGE_HOMEPAGE}")
+set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_RPM_PACKAGE_SUMMARY "${PROJECT_DESCRIPTION}")
 file(READ packaging/description.txt CPACK_RPM_PACKAGE_DESCRIPTION)
 set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/rpm/changelog)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks what a command can tell of the docs: that the README's test command is the one .ci/run
-# runs first, and that every relative link in README.md, CONTRIBUTING.md and NEWS.md (and in the
-# installed README of DOCDIR, where given) names a file that is there. Prints each fault and
-# exits 1 if there is any.
+# Checks what a command can tell of the docs: that the README's test command fails when it runs
+# no test and is the one .ci/run runs first; that README.md and CONTRIBUTING.md stay short; that
+# the READMEs name the home page that project() sets; and that every relative link in the
+# Markdown docs (and in the installed README of DOCDIR, where given) names a file that is there.
+# Prints each fault and exits 1 if there is any.
 # Usage: tests/docs_check.sh [DOCDIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,8 @@ ci_command=$(awk '/^readme_test\(\) \{$/ {getline; sub(/^ +/, ""); print; exit}'
 ci_first=$(grep -m 1 '^leg ' "$root/.ci/run" || true)
 if [ -z "$readme_command" ]; then
   fault "README.md: no sh block after \"Build and test\""
+elif [[ $readme_command != *" --no-tests=error"* ]]; then
+  fault "README.md's test command can pass with no test run: it needs ctest --no-tests=error"
 elif [ "$readme_command" != "$ci_command" ]; then
   fault "README.md's test command is not .ci/run's readme_test:"
   echo "  README.md: $readme_command"
@@ -27,6 +30,25 @@ elif [ "$readme_command" != "$ci_command" ]; then
 fi
 if [[ $ci_first != *" readme_test" ]]; then
   fault ".ci/run's first leg is not readme_test: $ci_first"
+fi
+
+# README.md and CONTRIBUTING.md are read whole by newcomers: each stays within this many bytes.
+max_bytes=10000
+for doc in README.md CONTRIBUTING.md; do
+  size=$(wc -c <"$root/$doc")
+  ((size <= max_bytes)) || fault "$doc has $size bytes, more than $max_bytes"
+done
+
+# The home page is set once, by project()'s HOMEPAGE_URL. README.md names it once, and so does the
+# Windows README.txt, which the release copies from packaging/ as it is.
+homepage=$(sed -n 's/.*HOMEPAGE_URL "\([^"]*\)".*/\1/p' "$root/CMakeLists.txt")
+if [ -z "$homepage" ]; then
+  fault "CMakeLists.txt: project() sets no HOMEPAGE_URL"
+else
+  for doc in README.md packaging/README-windows.txt; do
+    count=$(grep -oF -- "$homepage" "$root/$doc" | wc -l || true) # grep fails where it finds none
+    ((count == 1)) || fault "$doc names the home page $homepage $count times, not once"
+  done
 fi
 
 # Checks that every relative link target in Markdown file $1 exists beside it (anchors dropped).
@@ -39,7 +61,7 @@ check_links() {
     [ -e "$dir/$target" ] || fault "$file: the link to $target leads nowhere"
   done < <(grep -o '\]([^)]*)' "$file" | sed 's/^](\(.*\))$/\1/')
 }
-for doc in README.md CONTRIBUTING.md NEWS.md; do
+for doc in README.md CONTRIBUTING.md NEWS.md RELEASING.md bench/README.md; do
   check_links "$root/$doc"
 done
 if [ $# -ge 1 ]; then

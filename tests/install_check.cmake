@@ -13,14 +13,17 @@ foreach(file bin/merindoltavex share/man/man1/merindoltavex.1)
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-# The man page's header names the project's version and a date.
+# The man page's header names the project's version and the release's date, the one that NEWS.md's
+# first entry gives: "## VERSION (YYYY-MM-DD)".
 load_cache("${BUILD_DIR}" READ_WITH_PREFIX "" CMAKE_PROJECT_VERSION)
-string(REPLACE "." "\\." version "${CMAKE_PROJECT_VERSION}")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../NEWS.md" news_entry REGEX "^## " LIMIT_COUNT 1)
+string(REGEX REPLACE "^## [^ ]+ \\((.*)\\)$" "\\1" date "${news_entry}")
 file(STRINGS "${PREFIX}/share/man/man1/merindoltavex.1" header LIMIT_COUNT 1)
-set(date "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]")
-set(footer "\"merindoltavex ${version}\" \"User Commands\"")
-if(NOT header MATCHES "^\\.TH MERINDOLTAVEX 1 \"${date}\" ${footer}$")
-  message(FATAL_ERROR "installed man page's header: ${header}")
+set(expected ".TH MERINDOLTAVEX 1 \"${date}\" \"merindoltavex ${CMAKE_PROJECT_VERSION}\""
+             " \"User Commands\"")
+string(CONCAT expected ${expected})
+if(NOT header STREQUAL expected)
+  message(FATAL_ERROR "installed man page's header: ${header}\nnot: ${expected}")
 endif()
 # With nothing typed the installed tool asks for a name, then refuses the empty one.
 execute_process(COMMAND "${PREFIX}/bin/merindoltavex" INPUT_FILE /dev/null
