@@ -3,6 +3,8 @@
    same write(2) calls as the tool's page stream. Each run of bytes that the page copies as
    they are goes into the buffer with one memcpy.
    Usage: floor TYPED_NAME PAGE. Exits 1 on any failed read or write. */
+#include "../tests/page_format.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -102,9 +104,9 @@ static void put_block_open(void) {
   char colour[6];
   for (int d = 0; d < 6; d++)
     colour[d] = "0123456789abcdef"[(unsigned)rand() * 1063001u % 16];
-  PUT("{<table bgcolor='#");
+  PUT("{" PAGE_TABLE_START);
   put(colour, 6);
-  PUT("' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n"), drain();
+  PUT(PAGE_TABLE_REST), drain();
 }
 
 int main(int argc, char **argv) {
@@ -117,10 +119,10 @@ int main(int argc, char **argv) {
   size = page_buffer_size(page);
   srand((unsigned)time(NULL));
 
-  PUT("<html> \n<head> \n<title>Scope Analysis of ");
+  PUT(PAGE_HEAD PAGE_TITLE);
   put_escaped(argv[1]);
-  PUT("</title>\n"), drain();
-  PUT("</head> \n <body>\n"), drain();
+  PUT(PAGE_TITLE_END), drain();
+  PUT(PAGE_BODY_START), drain();
 
   static char in[read_size + 1];
   ssize_t got;
@@ -146,14 +148,14 @@ int main(int argc, char **argv) {
         PUT("&gt;");
         break;
       case line_end:
-        PUT("<br>\n"), drain();
+        PUT(PAGE_LINE_END), drain();
         break;
       case block_open:
         put_block_open();
         break;
       case block_close:
-        PUT("</font>\n"), drain();
-        PUT("</td>\n</tr>\n</table>\n"), drain();
+        PUT(PAGE_FONT_END), drain();
+        PUT(PAGE_TABLE_END), drain();
         PUT("}");
         break;
       }
@@ -162,14 +164,12 @@ int main(int argc, char **argv) {
   if (got < 0)
     return 1;
 
-  PUT("<hr>\n"), drain();
-  PUT("Scope Analysis of ");
+  PUT(PAGE_RULE), drain();
+  PUT(PAGE_SIGNATURE);
   put_escaped(argv[1]);
-  PUT(" produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT "
-      "\ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"),
-      drain();
-  PUT("<a href = \"https://velkor.example/\">velkor.example</a>\n"), drain();
-  PUT("\n </body>\n"), drain();
-  PUT("</html>"), drain();
+  PUT(PAGE_MAKER), drain();
+  PUT(PAGE_LINK), drain();
+  PUT(PAGE_BODY_END), drain();
+  PUT(PAGE_END), drain();
   return close(page) != 0;
 }

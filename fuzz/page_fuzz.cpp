@@ -2,6 +2,7 @@
 // byte, up to 29) and the source after it; the page is read back against the page format:
 // exact header and footer, a body that gives back the source once its markup is taken out and
 // its escapes undone, one table per brace, and flushes exactly at the page's flushed line ends.
+#include "../tests/page_format.h"
 #include "console.h"
 #include "page.h"
 
@@ -105,31 +106,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(std::fclose(out) == 0, "the page could not be closed");
 
   reader page{page_buf.text, 0, {}};
-  require(page.take("<html> \n<head> \n") &&
-              page.take_flushed("<title>Scope Analysis of " + escaped(name) + "</title>\n") &&
-              page.take_flushed("</head> \n <body>\n"),
+  require(page.take(PAGE_HEAD) && page.take_flushed(PAGE_TITLE + escaped(name) + PAGE_TITLE_END) &&
+              page.take_flushed(PAGE_BODY_START),
           "header");
 
   std::string body_source;
   std::size_t tables_opened = 0, tables_closed = 0;
   bool table_due = false; // a { has been read back and its table must come next
-  while (!page.take_flushed("<hr>\n")) {
+  while (!page.take_flushed(PAGE_RULE)) {
     require(page.at < page.page.size(), "the page ends before its footer");
-    const bool table = page.take("<table bgcolor='#");
+    const bool table = page.take(PAGE_TABLE_START);
     require(table == table_due, table ? "a table not just after a {" : "a { without its table");
     table_due = false;
     if (table) {
       for (std::size_t i = 0; i < colour_digits; ++i, ++page.at)
         require(page.at < page.page.size() && is_colour_digit(page.page[page.at]),
                 "a colour that is not six lowercase hex digits");
-      require(page.take_flushed("' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n"),
-              "table opening");
+      require(page.take_flushed(PAGE_TABLE_REST), "table opening");
       ++tables_opened;
-    } else if (page.take_flushed("</font>\n")) {
-      require(page.take_flushed("</td>\n</tr>\n</table>\n") && page.take("}"), "table closing");
+    } else if (page.take_flushed(PAGE_FONT_END)) {
+      require(page.take_flushed(PAGE_TABLE_END) && page.take("}"), "table closing");
       body_source += '}';
       ++tables_closed;
-    } else if (page.take_flushed("<br>\n")) {
+    } else if (page.take_flushed(PAGE_LINE_END)) {
       body_source += '\n';
     } else if (page.take("&amp;")) {
       body_source += '&';
@@ -155,13 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   require(tables_opened == opens && tables_closed == closes, "tables per brace");
 
-  require(page.take_flushed("Scope Analysis of " + escaped(name) +
-                            " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT "
-                            "color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT "
-                            "color=#cc0000>vex \n</FONT>\n") &&
-              page.take_flushed("<a href = \"https://velkor.example/\">velkor.example</a>\n") &&
-              page.take_flushed("\n </body>\n") && page.take("</html>") &&
-              page.at == page.page.size(),
+  require(page.take_flushed(PAGE_SIGNATURE + escaped(name) + PAGE_MAKER) &&
+              page.take_flushed(PAGE_LINK) && page.take_flushed(PAGE_BODY_END) &&
+              page.take(PAGE_END) && page.at == page.page.size(),
           "footer");
   require(flushes == page.expected_flushes, "flushes other than at the page's flushed line ends");
   return 0;

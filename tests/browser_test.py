@@ -6,6 +6,7 @@ page with Chromium's --dump-dom and reads the DOM it prints. Exits 0 when the pa
 right, 1 when it does not, and 77 (reported to CTest as skipped) when there is no Chromium,
 unless REQUIRE_CHROMIUM is set.
 """
+import ast
 import html.parser
 import os
 import pathlib
@@ -16,6 +17,17 @@ import sys
 import tempfile
 
 SKIP = 77
+
+
+def page_texts():
+    """The page format's fixed texts by name, read from page_format.h beside this script, where
+    each is one C string literal on one line."""
+    header = pathlib.Path(__file__).with_name("page_format.h").read_text()
+    return {name: ast.literal_eval(literal) for name, literal in
+            re.findall(r'^#define (PAGE_\w+) ("(?:[^"\\\n]|\\.)*")', header, re.MULTILINE)}
+
+
+PAGE = page_texts()
 
 # Typed at the prompt: "&" and "<" that must show as typed, and "&amp;" that must not be
 # read as an entity. The page is then "Q&A<b>&amp;x.htm".
@@ -133,6 +145,11 @@ class Reader(html.parser.HTMLParser):
             (self.footer if self.after_hr else self.body).append(data)
 
 
+def without_tags(markup):
+    """The text of markup as a browser shows it, before white space is folded."""
+    return re.sub(r"<[^>]*>", "", markup)
+
+
 def shown(text):
     return text.replace(OPEN, "[table ").replace(CLOSE, " table]").replace(BREAK, "<br>")
 
@@ -166,8 +183,8 @@ def main():
         if run.returncode != 0 or not page.exists():
             print(f"the tool failed (status {run.returncode}): {run.stdout.decode()!r}")
             return 1
-        page_colours = [m.decode() for m in
-                        re.findall(rb"<table bgcolor='#([0-9a-f]{6})'", page.read_bytes())]
+        colour = re.escape(PAGE["PAGE_TABLE_START"].encode()) + rb"([0-9a-f]{6})"
+        page_colours = [m.decode() for m in re.findall(colour, page.read_bytes())]
 
         dom = subprocess.run([chromium, *CHROMIUM_FLAGS, f"--user-data-dir={work / 'profile'}",
                               "--dump-dom", page.as_uri()],
@@ -184,11 +201,13 @@ def main():
     failures = []
     check("body text up to the footer", fold("".join(reader.body)),
           fold(expected_body(FIXTURE)), failures)
-    check("title", reader.title, "Scope Analysis of " + TYPED_NAME, failures)
+    check("title", reader.title, without_tags(PAGE["PAGE_TITLE"]) + TYPED_NAME, failures)
     check("footer text", fold("".join(reader.footer)),
-          fold(f"Scope Analysis of {TYPED_NAME} produced by velkor Merindoltavex"
-               " velkor.example"), failures)
-    check("footer link", reader.links, ["https://velkor.example/"], failures)
+          fold(without_tags(PAGE["PAGE_SIGNATURE"]) + TYPED_NAME +
+               without_tags(PAGE["PAGE_MAKER"] + PAGE["PAGE_LINK"] + PAGE["PAGE_BODY_END"])),
+          failures)
+    check("footer link", reader.links,
+          re.findall(r'href\s*=\s*"([^"]*)"', PAGE["PAGE_LINK"]), failures)
     check("table colours in document order", reader.colours,
           ["#" + c for c in page_colours], failures)
     check("tables, one per \"{\"", len(reader.colours), FIXTURE.count("{"), failures)

@@ -1,12 +1,14 @@
 // The tables' colour digits, for tests that compare pages whose colours are drawn at random.
 #pragma once
 
+#include "page_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
 
-inline const std::string colour_marker = "<table bgcolor='#";
+inline const std::string colour_marker = PAGE_TABLE_START;
 constexpr std::size_t colour_digits = 6;
 inline const std::string colour_mask(colour_digits, '#');
 

@@ -1,6 +1,7 @@
 #include "colour.h"
 #include "page.h"
 #include "page_colours.h"
+#include "page_format.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,21 @@
 #include <vector>
 
 namespace {
-const std::string table_tail = "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n";
-const std::string block_open = "{" + colour_marker + colour_mask + table_tail;
-const std::string block_close = "</font>\n</td>\n</tr>\n</table>\n}";
+const std::string block_open = "{" + colour_marker + colour_mask + PAGE_TABLE_REST;
+const std::string block_close = PAGE_FONT_END PAGE_TABLE_END "}";
 // Where text files end their lines in CR LF, the pair is one line end.
 #ifdef _WIN32
-const std::string crlf_body = "crlf<br>\n";
+const std::string crlf_body = "crlf" PAGE_LINE_END;
 #else
-const std::string crlf_body = "crlf\r<br>\n";
+const std::string crlf_body = "crlf\r" PAGE_LINE_END;
 #endif
 
 std::string header(const std::string &shown_name) {
-  return "<html> \n<head> \n<title>Scope Analysis of " + shown_name +
-         "</title>\n</head> \n <body>\n";
+  return PAGE_HEAD PAGE_TITLE + shown_name + PAGE_TITLE_END PAGE_BODY_START;
 }
 
 std::string footer(const std::string &shown_name) {
-  return "<hr>\nScope Analysis of " + shown_name +
-         " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT "
-         "\ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
-         "<a href = \"https://velkor.example/\">velkor.example</a>\n\n </body>\n</html>";
+  return PAGE_RULE PAGE_SIGNATURE + shown_name + PAGE_MAKER PAGE_LINK PAGE_BODY_END PAGE_END;
 }
 
 // The page for source under the typed name scan.src, or name.
@@ -96,6 +92,14 @@ std::FILE *open_recorded(RecordedPage &page) {
   return out;
 }
 
+// Returns the texts of a recorded page's writes as the page records them.
+std::string writes(std::initializer_list<const char *> texts) {
+  std::string page;
+  for (const char *text : texts)
+    page.append(text).push_back('|');
+  return page;
+}
+
 // Opens a stream that yields text, then fails its next read as a disk error would.
 std::FILE *open_failing_read(std::string &text) {
   cookie_io_functions_t io{};
@@ -113,21 +117,19 @@ std::FILE *open_failing_read(std::string &text) {
 } // namespace
 
 TEST(PageFormat, EmptySourceGivesThirteenLinesOfHeaderAndFooter) {
-  const std::string expected = "<html> \n"
-                               "<head> \n"
-                               "<title>Scope Analysis of scan.src</title>\n"
-                               "</head> \n"
-                               " <body>\n"
-                               "<hr>\n"
-                               "Scope Analysis of scan.src produced by velkor <FONT "
-                               "color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \n"
-                               "color=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n"
-                               "</FONT>\n"
-                               "<a href = \"https://velkor.example/\">velkor.example</a>\n"
-                               "\n"
-                               " </body>\n"
-                               "</html>";
-  EXPECT_EQ(write(""), expected);
+  const std::string page = write("");
+  EXPECT_EQ(page, header("scan.src") + footer("scan.src"));
+  std::vector<std::string> lines(1);
+  for (char c : page) {
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back().push_back(c);
+  }
+  // The eleventh line, empty, ends the body; the last has no line end.
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[12], PAGE_END);
 }
 
 TEST(PageFormat, BracesOnlyGiveOneTableBetweenHeaderAndFooter) {
@@ -145,11 +147,11 @@ TEST(PageFormat, EachSourceByteHasItsTranslation) {
       {"a<b>c", "a&lt;b&gt;c"},
       {"int &params, &current;", "int &amp;params, &amp;current;"},
       {"\"q\" 'c'\t x", "\"q\" 'c'\t x"},
-      {"one\ntwo\n", "one<br>\ntwo<br>\n"},
+      {"one\ntwo\n", "one" PAGE_LINE_END "two" PAGE_LINE_END},
       {"last line", "last line"},
       {"crlf\r\n", crlf_body},
       // Only a CR before a line end joins it: an empty line or a tab before one stays.
-      {"a\n\nb\t\nc\n", "a<br>\n<br>\nb\t<br>\nc<br>\n"},
+      {"a\n\nb\t\nc\n", "a" PAGE_LINE_END PAGE_LINE_END "b\t" PAGE_LINE_END "c" PAGE_LINE_END},
       {"lone\rcr\r", "lone\rcr\r"},
       {std::string("\0\x80\xff", 3), std::string("\0\x80\xff", 3)},
       {"f() { if (x) { } }",
@@ -186,16 +188,13 @@ TEST(PageFormat, FlushesFollowLineEndsAndBracesOnly) {
   std::FILE *in = stream_with("a{b}\nc");
   write_page(in, out, "x.c");
   EXPECT_EQ(mask_colours(page.text),
-            "<html> \n<head> \n<title>Scope Analysis of x.c</title>\n|</head> \n <body>\n|"
-            "a{<table bgcolor='#######' cellspacing='1' cellpadding='1' border='0'> \n"
-            "<tr>\n<td>\n\n|b</font>\n|</td>\n</tr>\n</table>\n|}<br>\n|c<hr>\n|"
-            "Scope Analysis of x.c produced by velkor <FONT color=#cc0000>Mer</FONT><FONT "
-            "color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex "
-            "\n</FONT>\n|<a href = \"https://velkor.example/\">velkor.example</a>\n|\n "
-            "</body>\n|");
+            writes({PAGE_HEAD PAGE_TITLE "x.c" PAGE_TITLE_END, PAGE_BODY_START,
+                    "a{" PAGE_TABLE_START "######" PAGE_TABLE_REST, "b" PAGE_FONT_END,
+                    PAGE_TABLE_END, "}" PAGE_LINE_END, "c" PAGE_RULE,
+                    PAGE_SIGNATURE "x.c" PAGE_MAKER, PAGE_LINK, PAGE_BODY_END}));
   const std::string flushed = page.text;
   std::fclose(out); // the last text is written only now
-  EXPECT_EQ(page.text, flushed + "</html>|");
+  EXPECT_EQ(page.text, flushed + PAGE_END "|");
   std::fclose(in);
 }
 #endif
@@ -216,7 +215,7 @@ TEST(PageFormat, ReadErrorEndsBodyAndFooterFollows) {
          text = "int x;\n{";
          return open_failing_read(text);
        },
-       "int x;<br>\n" + block_open},
+       "int x;" PAGE_LINE_END + block_open},
 #endif
   };
   for (const Row &row : rows) {
@@ -276,11 +275,10 @@ TEST(PageFormat, FailedWriteEndsPageAndReadsNoMore) {
 // The page takes writes again after the one that failed, as a disk that was full may: the rest
 // of the page is not written all the same.
 TEST(PageFormat, NothingIsWrittenAfterAFailedWrite) {
-  const std::string written = "<html> \n<head> \n<title>Scope Analysis of x.c</title>\n|"
-                              "</head> \n <body>\n|"
-                              "a{<table bgcolor='#######' cellspacing='1' cellpadding='1' "
-                              "border='0'> \n<tr>\n<td>\n\n|b</font>\n|";
-  // The write after these, "</td>\n</tr>\n</table>\n", fails.
+  const std::string written =
+      writes({PAGE_HEAD PAGE_TITLE "x.c" PAGE_TITLE_END, PAGE_BODY_START,
+              "a{" PAGE_TABLE_START "######" PAGE_TABLE_REST, "b" PAGE_FONT_END});
+  // The write after these, PAGE_TABLE_END, fails.
   RecordedPage page{"", written.size(), true};
   std::FILE *out = open_recorded(page);
   std::FILE *in = stream_with("a{b}\nc");

@@ -5,14 +5,24 @@
 
 passed=0 failed=0
 
+# shellcheck source=tests/page_texts.sh
+source "$(dirname "${BASH_SOURCE[0]}")/page_texts.sh"
+page_texts PAGE_HEAD PAGE_TITLE PAGE_TITLE_END PAGE_BODY_START PAGE_TABLE_START PAGE_TABLE_REST \
+  PAGE_FONT_END PAGE_TABLE_END PAGE_LINE_END PAGE_RULE PAGE_SIGNATURE PAGE_MAKER PAGE_LINK \
+  PAGE_BODY_END PAGE_END || exit 1
+# A block's table as a page shows it with its colour digits masked, and its end with the "}".
+# shellcheck disable=SC2034 # used by the scripts that source this one
+table_open="$PAGE_TABLE_START######$PAGE_TABLE_REST"
+# shellcheck disable=SC2034
+table_close="$PAGE_FONT_END$PAGE_TABLE_END}"
+
 # Prints the page that Windows gives for the name $1 as the page shows it (before escaping) and
 # the body $2, both with printf's \n and \xHH, every line end CRLF.
 expected_page() { # NAME BODY
   local name expected
   name=$(printf '%s' "$1" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
-  expected="<html> \n<head> \n<title>Scope Analysis of $name</title>\n</head> \n <body>\n$2"
-  expected+="<hr>\nScope Analysis of $name produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>\n"
-  expected+='<a href = "https://velkor.example/">velkor.example</a>\n\n </body>\n</html>'
+  expected="$PAGE_HEAD$PAGE_TITLE$name$PAGE_TITLE_END$PAGE_BODY_START$2"
+  expected+="$PAGE_RULE$PAGE_SIGNATURE$name$PAGE_MAKER$PAGE_LINK$PAGE_BODY_END$PAGE_END"
   expected=$(printf '%b' "$expected" && echo .)
   expected=${expected%.}
   printf '%s' "${expected//$'\n'/$'\r\n'}"
@@ -20,7 +30,7 @@ expected_page() { # NAME BODY
 
 # Prints the page file $1 with its colour digits masked.
 masked() {
-  sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$1"
+  sed -E "s/${PAGE_TABLE_START}[0-9a-f]{6}/${PAGE_TABLE_START}######/g" "$1"
 }
 
 # Every entry of folder $1 but $2, with its type, link count and the digest of its contents (for

@@ -33,8 +33,6 @@ trap 'tmx kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
 
 prompt='Please enter a file name to anaylise'
 pause_text='To see the results'
-table_open="<table bgcolor='#######' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n"
-table_close='</font>\n</td>\n</tr>\n</table>\n}'
 
 # One run per row, fields split at " | ":
 #   what | setup, run in the empty scratch folder | name typed, then Enter
@@ -44,7 +42,7 @@ table_close='</font>\n</td>\n</tr>\n</table>\n}'
 # no page leaves the folder exactly as its setup made it; one with a page leaves the rest so.
 rows=$(
   cat <<EOF
-code page name typed, its file opened | printf '{x}\n' >é.c | é.c | é.c/Scope analysed/Please view é.htm $pause_text/1 | 0 | é.htm | \x82.c | {${table_open}x${table_close}<br>\n
+code page name typed, its file opened | printf '{x}\n' >é.c | é.c | é.c/Scope analysed/Please view é.htm $pause_text/1 | 0 | é.htm | \x82.c | {${table_open}x${table_close}$PAGE_LINE_END
 code page name typed, the file that 1252 reads it as left alone | printf '{x}\n' >‚.c | é.c | é.c/Opening of é.c Failed | 255 | - | - | -
 EOF
 )

@@ -31,9 +31,8 @@ put_source() { # NAME lf|crlf
   [[ $2 == crlf ]] && eol='\r\n'
   printf '%b' "int f() {${eol}  return a < b && c;${eol}}${eol}" >"$1"
 }
-table_open="<table bgcolor='#######' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n\n"
-table_close='</font>\n</td>\n</tr>\n</table>\n}'
-body="int f() {${table_open}<br>\n  return a &lt; b &amp;&amp; c;<br>\n${table_close}<br>\n"
+br=$PAGE_LINE_END
+body="int f() {${table_open}$br  return a &lt; b &amp;&amp; c;$br${table_close}$br"
 
 # Makes NAME a link to a file in memory that holds TEXT and refuses to be made shorter, as a page
 # that cannot be emptied; the process that holds the file, named in $work/holder, ends with the
@@ -90,7 +89,7 @@ rows=$(
   cat <<EOF
 dialogue; Linux source, old page emptied | put_source scan.src lf; printf '%5000s' old >scan.htm | scan.src\r\n1\r\n | $(done_for scan.htm) | 0 | scan.htm | $body
 CRLF source: one <br> per line | put_source notes.txt crlf | notes.txt\n1\n | $(done_for notes.htm) | 0 | notes.htm | $body
-Ctrl-Z byte and lone CRs in the source | printf 'a\032b{x}\r\nc\rd\r' >z.src | z.src\n1\n | $(done_for z.htm) | 0 | z.htm | a\x1ab{${table_open}x${table_close}<br>\nc\rd\r
+Ctrl-Z byte and lone CRs in the source | printf 'a\032b{x}\r\nc\rd\r' >z.src | z.src\n1\n | $(done_for z.htm) | 0 | z.htm | a\x1ab{${table_open}x${table_close}${br}c\rd\r
 name without a dot, closed by a word | put_source Makefile lf | Makefile\ndone\n | $(done_for Makefile.htm) | 0 | Makefile.htm | $body
 one-letter name | put_source a lf | a\n1\n | $(done_for a.htm) | 0 | a.htm | $body
 missing source | : | nothere.src\n | Opening of nothere.src Failed\r\n | 255 | - | -
@@ -206,7 +205,7 @@ $(waiting_for "$work/out")")
   ((got == 124)) &&
     problems+=("the first run did not end within ${limit}s: $(waiting_for "$work/out")")
   ((got == 0 || got == 124)) || problems+=("the first run ended with $got")
-  { expected_page s.c 'x;<br>\n' && printf '</html>'; } >"$work/page.expected"
+  { expected_page s.c "x;$br" && printf '%b' "$PAGE_END"; } >"$work/page.expected"
   masked "$dir/s.htm" >"$work/page" 2>/dev/null
   cmp -s "$work/page.expected" "$work/page" ||
     problems+=("$(show_diff "page s.htm" "$work/page.expected" "$work/page")")
@@ -232,13 +231,14 @@ overlap_page() { # NAME TAG
   local frame
   frame=$(expected_page "$1" "" && echo .)
   frame=${frame%.}
-  printf '%s' "${frame%%<hr>*}"
-  TAG=$2 N=$overlap_lines OPEN=$table_open CLOSE=$table_close awk 'BEGIN { t = ENVIRON["TAG"]
-    table_open = ENVIRON["OPEN"]; table_close = ENVIRON["CLOSE"]
-    gsub(/\\n/, "\r\n", table_open); gsub(/\\n/, "\r\n", table_close)
+  local rule=${PAGE_RULE%\\n}
+  printf '%s' "${frame%%"$rule"*}"
+  TAG=$2 N=$overlap_lines OPEN=$table_open CLOSE=$table_close BR=$br awk 'BEGIN { t = ENVIRON["TAG"]
+    table_open = ENVIRON["OPEN"]; table_close = ENVIRON["CLOSE"]; br = ENVIRON["BR"]
+    gsub(/\\n/, "\r\n", table_open); gsub(/\\n/, "\r\n", table_close); gsub(/\\n/, "\r\n", br)
     for (i = 0; i < ENVIRON["N"]; i++)
-      printf "  if (%s &lt; %d) {%s %s++; %s<br>\r\n", t, i, table_open, t, table_close }'
-  printf '<hr>%s' "${frame#*<hr>}"
+      printf "  if (%s &lt; %d) {%s %s++; %s%s", t, i, table_open, t, table_close, br }'
+  printf '%s%s' "$rule" "${frame#*"$rule"}"
 }
 # Starts one run in DIR, its standard input and output on new FIFOs in WORK, whose descriptors
 # (opened read-write, so that opening never waits) go to the variables named IN and OUT.
@@ -268,7 +268,7 @@ overlapping_runs() { # WHAT FIRST_NAME FIRST_TAG SECOND_NAME SECOND_TAG (tag - f
       overlap_source "$dir/$name" "$tag"
     fi
     overlap_page "$name" "$tag" >"$work/$name.$tag.expected"
-    { cat "$work/$name.$tag.expected" && printf '</html>'; } >"$work/$name.$tag.late"
+    { cat "$work/$name.$tag.expected" && printf '%b' "$PAGE_END"; } >"$work/$name.$tag.late"
   done
   local expected_output
   expected_output=$(printf '%b' "$prompt$(done_for s.htm)")

@@ -1,0 +1,79 @@
+// The file primitives (files_platform.h) and the platform's part of files.h on POSIX systems:
+// Linux and macOS.
+#include "files.h"
+#include "files_platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// A new page is readable by all and writable by owner and group, under the file-creation mask.
+constexpr mode_t page_mode = 0664;
+} // namespace
+
+namespace platform {
+int open_appending(const std::string &name, bool only_new) {
+  return open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | (only_new ? O_EXCL : 0), page_mode);
+}
+
+bool different_files(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+         (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino);
+}
+
+bool is_regular_file(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool wait_for_lock(int fd) {
+  // flock's lock is advisory: it holds up other runs, never a reader such as a browser.
+  int locked;
+  while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  // File systems that keep no locks (NFS without its lock daemon, some network shares) say so
+  // with one of these. The operation is valid, so EINVAL too says that the file cannot be locked
+  // at all. EOPNOTSUPP and ENOTSUP are one value on Linux, two on macOS.
+  return locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP ||
+         errno == EINVAL;
+}
+
+bool truncate_to_empty(int fd) {
+  return ftruncate(fd, 0) == 0;
+}
+
+std::FILE *append_stream(int fd) {
+  return fdopen(fd, "a");
+}
+
+void release_lock(int fd) {
+  flock(fd, LOCK_UN);
+}
+
+void close_descriptor(int fd) {
+  close(fd);
+}
+
+void remove_named(const std::string &name) {
+  unlink(name.c_str());
+}
+} // namespace platform
+
+std::FILE *open_source(const std::string &name) {
+  // fopen opens a folder for reading here, whose first read then fails: it is refused instead.
+  std::FILE *source = std::fopen(name.c_str(), "r");
+  struct stat st;
+  if (source != nullptr && (fstat(fileno(source), &st) != 0 || S_ISDIR(st.st_mode))) {
+    std::fclose(source);
+    return nullptr;
+  }
+  return source;
+}
+
+void show_console_text_as_typed() {
+  // Bytes written to a terminal here reach it as they are.
+}

@@ -1,0 +1,346 @@
+// The run tests' driver (tool_driver.h): processes, pipes, a pseudo-terminal, system-call
+// filters, mount namespaces and files made for the cases.
+#include "tool_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+// More than the tool ever writes to its console.
+constexpr std::size_t max_output = 1 << 16;
+// What an endless source's feeder writes at a time.
+constexpr std::size_t feed_chunk = 1 << 16;
+
+// Opens a pseudo-terminal in canonical mode without echo; returns its master, the terminal's
+// side in terminal.
+int open_terminal(int &terminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      (terminal = open(ptsname(master), O_RDWR | O_NOCTTY)) < 0) {
+    std::perror("pseudo-terminal");
+    std::abort();
+  }
+  termios mode;
+  tcgetattr(terminal, &mode);
+  mode.c_lflag &= ~ECHO;
+  tcsetattr(terminal, TCSANOW, &mode);
+  return master;
+}
+
+// Makes every system call numbered call of this process fail with error from now on (ftruncate
+// as on a file that refuses to shrink, flock as on a file system without locks); false if the
+// system cannot filter calls.
+bool fail_every_call(int call, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{sizeof filter / sizeof filter[0], filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A 32-bit system with 64-bit file offsets empties a file with ftruncate64 instead.
+#ifdef __NR_ftruncate64
+constexpr int truncate_wide = __NR_ftruncate64;
+#else
+constexpr int truncate_wide = __NR_ftruncate;
+#endif
+
+// Returns what is still waiting to be read from the terminal.
+std::string unread_input(int terminal) {
+  int pending = 0;
+  ioctl(terminal, FIONREAD, &pending);
+  std::string text(pending, '\0');
+  if (pending > 0 && read(terminal, text.data(), pending) != pending)
+    ADD_FAILURE() << "cannot read what is left on the terminal";
+  return text;
+}
+
+} // namespace
+
+Tool start(const fs::path &dir, const Start &how) {
+  int to_tool[2], from_tool[2];
+  if (pipe(to_tool) != 0 || pipe(from_tool) != 0) {
+    std::perror("pipe");
+    std::abort();
+  }
+  if (how.console == Console::closed_pipe)
+    close(from_tool[0]);
+  if (write(to_tool[1], how.typed_ahead.data(), how.typed_ahead.size()) !=
+      static_cast<ssize_t>(how.typed_ahead.size()))
+    std::abort();
+  Tool tool;
+  int master = how.input == Input::terminal ? open_terminal(tool.terminal) : -1;
+  tool.pid = fork();
+  if (tool.pid < 0) {
+    std::perror("fork");
+    std::abort();
+  }
+  if (tool.pid == 0) {
+    dup2(how.input == Input::terminal ? tool.terminal : to_tool[0], STDIN_FILENO);
+    if (master >= 0)
+      close(master);
+    if (how.input == Input::nonblocking_pipe)
+      fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
+    if (how.input == Input::endless)
+      dup2(open("/dev/zero", O_RDONLY), STDIN_FILENO);
+    dup2(from_tool[1], STDOUT_FILENO);
+    if (how.console == Console::full_device)
+      dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+    if (how.console == Console::closed)
+      close(STDOUT_FILENO);
+    if (how.console == Console::file)
+      dup2(open((dir / how.console_file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+           STDOUT_FILENO);
+    close(to_tool[1]);
+    close(from_tool[0]);
+    umask(how.mask);
+    rlimit limit{how.size_limit, how.size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (how.emptying_fails &&
+        !(fail_every_call(__NR_ftruncate, EPERM) && fail_every_call(truncate_wide, EPERM)))
+      _exit(127);
+    if (how.lock_error != 0 && !fail_every_call(__NR_flock, how.lock_error))
+      _exit(127);
+    if (!how.fixed_clock.empty()) {
+      setenv("FIXED_CLOCK", how.fixed_clock.c_str(), 1);
+      setenv("LD_PRELOAD", FIXED_CLOCK_PATH, 1);
+      // AddressSanitizer's runtime refuses to start behind a library loaded ahead of it.
+      const char *asan = std::getenv("ASAN_OPTIONS");
+      const std::string options = asan == nullptr ? "" : asan;
+      setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
+    }
+    if (chdir(dir.c_str()) != 0)
+      _exit(127);
+    // A static tool's clock is fixed in the qemu-user that runs it (tests/CMakeLists.txt).
+    const char *runner = how.fixed_clock.empty() ? "" : FIXED_CLOCK_RUNNER;
+    if (*runner != '\0')
+      execl(runner, runner, TOOL_PATH, static_cast<char *>(nullptr));
+    else
+      execl(TOOL_PATH, TOOL_PATH, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(to_tool[0]);
+  close(from_tool[1]);
+  // A tool that ends early must fail its test, not end the test program.
+  signal(SIGPIPE, SIG_IGN);
+  tool.in = to_tool[1];
+  if (how.input == Input::terminal) {
+    close(to_tool[1]);
+    tool.in = master;
+  }
+  tool.out = how.console == Console::pipe ? from_tool[0] : -1;
+  if (how.console != Console::pipe && how.console != Console::closed_pipe)
+    close(from_tool[0]);
+  return tool;
+}
+
+void send(Tool &tool, const std::string &text) {
+  ASSERT_EQ(write(tool.in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+void close_input(Tool &tool) {
+  close(tool.in);
+  tool.in = -1;
+}
+
+std::string read_until(Tool &tool, const std::string &text) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_timeout_ms);
+  char buf[4096];
+  while (tool.out >= 0 && tool.output.size() < max_output &&
+         (text.empty() || tool.output.size() < text.size() ||
+          tool.output.compare(tool.output.size() - text.size(), text.size(), text) != 0)) {
+    pollfd p{tool.out, POLLIN, 0};
+    if (poll(&p, 1, ms_left(deadline)) <= 0)
+      break;
+    ssize_t n = read(tool.out, buf, sizeof buf);
+    if (n <= 0)
+      break;
+    tool.output.append(buf, n);
+  }
+  return tool.output;
+}
+
+int wait_exit(Tool &tool) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_timeout_ms);
+  read_until(tool);
+  int status = -1;
+  do {
+    if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) {
+      // Read while the terminal is still open: closing its master side drops what is left.
+      if (tool.terminal >= 0) {
+        tool.left_on_terminal = unread_input(tool.terminal);
+        close(tool.terminal);
+      }
+      if (tool.in >= 0)
+        close_input(tool);
+      if (tool.out >= 0)
+        close(tool.out);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (ms_left(deadline) > 0);
+  kill(tool.pid, SIGKILL);
+  waitpid(tool.pid, &status, 0);
+  ADD_FAILURE() << "the tool did not end within " << exit_timeout_ms << " ms";
+  return -1;
+}
+
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return std::max(0, static_cast<int>(left.count()));
+}
+
+std::string why_calls_cannot_be_filtered() {
+  if (tool_emulated)
+    return "the tool runs under an emulator, which lets no program filter its calls";
+  const pid_t child = fork();
+  if (child == 0)
+    _exit(fail_every_call(__NR_flock, ENOLCK) ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "this machine lets no program filter its system calls (seccomp)";
+  return "";
+}
+
+std::string why_no_terminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  int terminal = -1;
+  const bool opened = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 &&
+                      (terminal = open(ptsname(master), O_RDWR | O_NOCTTY)) >= 0;
+  const std::string why = opened ? "" : std::string("no pseudo-terminal: ") + std::strerror(errno);
+  close(terminal);
+  close(master);
+  return why;
+}
+
+Scratch::Scratch() {
+  std::string name = (fs::temp_directory_path() / "merindoltavex-test-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  dir_ = name;
+}
+
+Scratch::~Scratch() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string read_start(const fs::path &path, std::size_t most) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(most, '\0');
+  in.read(text.data(), most);
+  text.resize(in.gcount());
+  return text;
+}
+
+void write_file(const fs::path &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path &dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const fs::path &p = entry.path();
+    if (fs::is_symlink(p))
+      entries[p.filename()] = "-> " + fs::read_symlink(p).string();
+    else if (fs::is_fifo(p))
+      entries[p.filename()] = "(fifo)";
+    else if (fs::is_directory(p))
+      entries[p.filename()] = "(folder)";
+    else
+      entries[p.filename()] = read_file(p);
+  }
+  return entries;
+}
+
+bool private_mount_namespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+std::vector<fs::path> mount_memory(const fs::path &dir, std::initializer_list<const char *> names) {
+  std::vector<fs::path> mounted;
+  for (const char *name : names) {
+    fs::create_directory(dir / name);
+    if (mount("none", (dir / name).c_str(), "tmpfs", 0, nullptr) == 0)
+      mounted.push_back(dir / name);
+  }
+  return mounted;
+}
+
+pid_t feed_endlessly(const fs::path &path, const std::string &unit) {
+  std::string chunk;
+  while (chunk.size() < feed_chunk)
+    chunk += unit;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::abort();
+  }
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    while (fd >= 0 && write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+std::size_t stream_buffer_size() {
+  struct stat st;
+  if (stat(fs::temp_directory_path().c_str(), &st) != 0 || st.st_blksize <= 0)
+    return BUFSIZ;
+  return std::min<std::size_t>(st.st_blksize, BUFSIZ);
+}
+
+void write_past_small_file_max(const fs::path &path, const std::string &tail) {
+  // The hole's size fits any offset; O_LARGEFILE lets the tail go past it.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_LARGEFILE, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, small_file_max), 0);
+  EXPECT_EQ(write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  close(fd);
+}
