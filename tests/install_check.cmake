@@ -1,7 +1,8 @@
 # Installs the build into a scratch PREFIX and checks that the binary and the man page land
 # where a Unix user looks for them, that the man page names the version, and that the installed
 # binary runs.
-# Run with -DBUILD_DIR=... -DPREFIX=... -P.
+# Run with -DBUILD_DIR=... -DPREFIX=... [-DEMULATOR=...] -P; EMULATOR, a list, runs a cross-built
+# binary.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -26,7 +27,7 @@ if(NOT header STREQUAL expected)
   message(FATAL_ERROR "installed man page's header: ${header}\nnot: ${expected}")
 endif()
 # With nothing typed the installed tool asks for a name, then refuses the empty one.
-execute_process(COMMAND "${PREFIX}/bin/merindoltavex" INPUT_FILE /dev/null
+execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/merindoltavex" INPUT_FILE /dev/null
                 WORKING_DIRECTORY "${PREFIX}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
 if(NOT out STREQUAL "Please enter a file name to anaylise\nOpening of  Failed\n" OR
    NOT status EQUAL 255)
