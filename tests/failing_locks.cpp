@@ -25,32 +25,23 @@ bool fails(int fd, int command, void *argument) {
   return folder != nullptr && length > 0 &&
          std::string(path, length).rfind(std::string(folder) + "/", 0) == 0;
 }
-
-// Does what the C library's function named name does, but fails a lock as LOCK_ERROR says.
-int fcntl_or_fail(const char *name, int fd, int command, void *argument) {
-  if (fails(fd, command, argument)) {
-    errno = std::atoi(std::getenv("LOCK_ERROR"));
-    return -1;
-  }
-  using fcntl_call = int (*)(int, int, ...);
-  return reinterpret_cast<fcntl_call>(dlsym(RTLD_NEXT, name))(fd, command, argument);
-}
 } // namespace
 
-// fcntl's one optional argument is an int or a pointer, read here as a pointer: both are passed
-// in one register on the 64-bit systems that Wine runs these tests on.
+// Does what the C library's fcntl does, but fails a lock as LOCK_ERROR says. Its one optional
+// argument is an int or a pointer, read here as a pointer: both are passed in one register on the
+// 64-bit systems that Wine runs these tests on.
 extern "C" int fcntl(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
   void *argument = va_arg(arguments, void *);
   va_end(arguments);
-  return fcntl_or_fail("fcntl", fd, command, argument);
+  if (fails(fd, command, argument)) {
+    errno = std::atoi(std::getenv("LOCK_ERROR"));
+    return -1;
+  }
+  using fcntl_call = int (*)(int, int, ...);
+  return reinterpret_cast<fcntl_call>(dlsym(RTLD_NEXT, "fcntl"))(fd, command, argument);
 }
 
-extern "C" int fcntl64(int fd, int command, ...) {
-  va_list arguments;
-  va_start(arguments, command);
-  void *argument = va_arg(arguments, void *);
-  va_end(arguments);
-  return fcntl_or_fail("fcntl64", fd, command, argument);
-}
+// The same for programs built with 64-bit file offsets, which call it by this name.
+extern "C" int fcntl64(int fd, int command, ...) __attribute__((alias("fcntl")));
