@@ -28,6 +28,11 @@ int console_checked(int status) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status : failure_status;
 }
 
+// Says that the run waits for the page named name, whose lock another run or program holds.
+void say_waiting(const std::string &name) {
+  say("Waiting for " + name + ", which another run or program has locked");
+}
+
 // Runs the dialogue: asks for a source, writes its page, reports and waits for a closing line.
 // Returns 0 after a completed run and -1 when a file cannot be opened, read or written.
 int run() {
@@ -40,7 +45,7 @@ int run() {
   if (source == nullptr)
     return fail("Opening of ", name);
   const std::string page_file = page_name(name);
-  std::FILE *page = open_page(page_file, source, stdout);
+  std::FILE *page = open_page(page_file, source, stdout, say_waiting);
   if (page == nullptr) {
     std::fclose(source);
     return fail("Opening of ", page_file);
@@ -52,14 +57,14 @@ int run() {
   unlock_page(page);
   const bool read_failed = std::ferror(source);
   if (read_failed || std::ferror(page)) {
-    close_page(page);
+    close_page(page, page_file, say_waiting);
     std::fclose(source);
     return read_failed ? fail("Reading of ", name) : fail("Writing of ", page_file);
   }
   say("Scope analysed");
   say("Please view " + page_file + " To see the results ");
   closing_pause(stdin);
-  const bool page_closed = close_page(page);
+  const bool page_closed = close_page(page, page_file, say_waiting);
   std::fclose(source);
   return page_closed ? 0 : fail("Writing of ", page_file);
 }

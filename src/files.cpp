@@ -17,9 +17,21 @@ int create_or_open(const std::string &name, bool &created) {
     fd = platform::open_appending(name, false);
   return fd;
 }
+
+// Takes the lock of the page named name, open as fd, for this run alone, calling before_waiting
+// first where another holds it; true once this run holds it, or where locks are not kept.
+bool take_lock(int fd, const std::string &name, wait_notice before_waiting) {
+  platform::lock_outcome outcome = platform::lock(fd, false);
+  if (outcome == platform::lock_busy) {
+    before_waiting(name);
+    outcome = platform::lock(fd, true);
+  }
+  return outcome == platform::lock_held || outcome == platform::locks_not_kept;
+}
 } // namespace
 
-std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console) {
+std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console,
+                     wait_notice before_waiting) {
   // Emptying waits until the page is known to be neither the source nor, where the console
   // writes to a regular file, the console's file, whatever name leads to them, and until no other
   // run is writing it. Appending makes every write land at the file's end, so a last text written
@@ -35,7 +47,7 @@ std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *cons
       (!platform::is_regular_file(fileno(console)) ||
        platform::different_files(fd, fileno(console))) &&
       (!platform::is_regular_file(fd) ||
-       ((locked = platform::wait_for_lock(fd)) && platform::truncate_to_empty(fd))))
+       ((locked = take_lock(fd, name, before_waiting)) && platform::truncate_to_empty(fd))))
     page = platform::append_stream(fd);
   if (page == nullptr) {
     // Released before closing, which on Windows may release it only some time later.
@@ -54,11 +66,11 @@ void unlock_page(std::FILE *page) {
     platform::release_lock(fileno(page));
 }
 
-bool close_page(std::FILE *page) {
+bool close_page(std::FILE *page, const std::string &name, wait_notice before_waiting) {
   // The lock is waited for where open_page took it; a lock that cannot be had fails the close,
   // but the text is written all the same.
   const bool locked =
-      !platform::is_regular_file(fileno(page)) || platform::wait_for_lock(fileno(page));
+      !platform::is_regular_file(fileno(page)) || take_lock(fileno(page), name, before_waiting);
   const bool flushed = std::fflush(page) == 0;
   // Released before closing, which on Windows may release it only some time later.
   unlock_page(page);

@@ -36,17 +36,24 @@ inline int put_byte(int c, std::FILE *out) {
 // opened or is a folder.
 std::FILE *open_source(const std::string &name);
 
+// What a run does before it waits for a page's lock that another holds, told the page's name:
+// the file layer writes nothing to the console itself.
+using wait_notice = void (*)(const std::string &name);
+
 // Creates or empties the page named name (mode 0664 where files have permission bits) and
-// returns it open for appending, locked against other runs until unlock_page; nullptr, with
-// nothing emptied or left behind, if it cannot be, or if it is the source's or the console's file.
-std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console);
+// returns it open for appending, locked against other runs until unlock_page; where another holds
+// the lock, calls before_waiting once and then waits for it. nullptr, with nothing emptied or left
+// behind, if it cannot be, or if it is the source's or the console's file.
+std::FILE *open_page(const std::string &name, std::FILE *source, std::FILE *console,
+                     wait_notice before_waiting);
 
 // Releases the lock that open_page took; nothing is written to page again before close_page.
 void unlock_page(std::FILE *page);
 
-// Waits for the page's lock again, then writes what is left in page's buffer at the file's end
-// and closes it. Returns false if the lock could not be had or writing failed.
-bool close_page(std::FILE *page);
+// Takes the lock of the page named name again (calling before_waiting first where another holds
+// it), writes what is left in page's buffer at the file's end, releases the lock and closes the
+// file. Returns false if the lock could not be had, or writing or closing failed.
+bool close_page(std::FILE *page, const std::string &name, wait_notice before_waiting);
 
 // Has a console show a typed name as it was typed, where the platform has code pages.
 void show_console_text_as_typed();

@@ -8,6 +8,20 @@
 #include <string>
 
 namespace platform {
+// What asking for a file's lock gave: this run holds it now, another holds it (only where the
+// ask was not to wait), the file's file system keeps no locks, or it was refused.
+enum lock_outcome { lock_held, lock_busy, locks_not_kept, lock_failed };
+
+#ifdef _WIN32
+// The page's lock on Windows is one byte far past any data: locks there are mandatory, so that
+// one keeps no reader (a browser) or write from the page's text, only another run's lock. It
+// stays below 2^63, as file servers that map the lock to a POSIX one take no offset beyond a
+// signed 64-bit one.
+constexpr unsigned long lock_offset_low = 0xFFFFFFFE;
+constexpr unsigned long lock_offset_high = 0x7FFFFFFF;
+constexpr unsigned long lock_length = 1;
+#endif
+
 // Opens the file named name for appending, creating it with the page's mode where there is none;
 // with only_new, fails with EEXIST where there is one. Returns its descriptor, or -1 with errno.
 int open_appending(const std::string &name, bool only_new);
@@ -19,9 +33,9 @@ bool different_files(int a, int b);
 // Tells whether fd is open on a regular file, not on a device, a pipe or a socket.
 bool is_regular_file(int fd);
 
-// Waits until this run alone holds the lock of the regular file open as fd; true once it does,
-// and true where its file system keeps no locks.
-bool wait_for_lock(int fd);
+// Asks for the lock of the regular file open as fd, for this run alone: where wait, until it is
+// had or refused; else it is busy where another holds it.
+lock_outcome lock(int fd, bool wait);
 
 // Empties the regular file open as fd; true if it is empty now.
 bool truncate_to_empty(int fd);

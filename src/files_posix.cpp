@@ -30,16 +30,21 @@ bool is_regular_file(int fd) {
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool wait_for_lock(int fd) {
+lock_outcome lock(int fd, bool wait) {
   // flock's lock is advisory: it holds up other runs, never a reader such as a browser.
   int locked;
-  while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((locked = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
   }
+  if (locked == 0)
+    return lock_held;
+  if (errno == EWOULDBLOCK)
+    return lock_busy;
   // File systems that keep no locks (NFS without its lock daemon, some network shares) say so
   // with one of these. The operation is valid, so EINVAL too says that the file cannot be locked
   // at all. EOPNOTSUPP and ENOTSUP are one value on Linux, two on macOS.
-  return locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP ||
-         errno == EINVAL;
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL
+             ? locks_not_kept
+             : lock_failed;
 }
 
 bool truncate_to_empty(int fd) {

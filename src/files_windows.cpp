@@ -13,13 +13,6 @@
 #include <windows.h>
 
 namespace {
-// The page's lock is one byte far past any data: locks here are mandatory, so that one keeps no
-// reader (a browser) or write from the page's text, only another run's lock. It stays below 2^63,
-// as file servers that map the lock to a POSIX one take no offset beyond a signed 64-bit one.
-constexpr DWORD lock_offset_low = 0xFFFFFFFE;
-constexpr DWORD lock_offset_high = 0x7FFFFFFF;
-constexpr DWORD lock_length = 1;
-
 // Returns the Windows handle under the C runtime's descriptor fd.
 HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -69,8 +62,8 @@ bool identity_of(int fd, std::uint64_t &volume, FILE_ID_128 &id) {
 // Returns where the page's lock byte lies, for LockFileEx and UnlockFileEx.
 OVERLAPPED lock_position() {
   OVERLAPPED at{};
-  at.Offset = lock_offset_low;
-  at.OffsetHigh = lock_offset_high;
+  at.Offset = platform::lock_offset_low;
+  at.OffsetHigh = platform::lock_offset_high;
   return at;
 }
 } // namespace
@@ -101,13 +94,17 @@ bool is_regular_file(int fd) {
   return GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
 }
 
-bool wait_for_lock(int fd) {
+lock_outcome lock(int fd, bool wait) {
   OVERLAPPED at = lock_position();
+  const DWORD how = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
   // The handle is synchronous, so the call returns only once the lock is held or refused.
-  if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, lock_length, 0, &at))
-    return true;
+  if (LockFileEx(handle_of(fd), how, 0, lock_length, 0, &at))
+    return lock_held;
   const DWORD error = GetLastError();
-  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+  if (error == ERROR_LOCK_VIOLATION)
+    return lock_busy;
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? locks_not_kept
+                                                                         : lock_failed;
 }
 
 bool truncate_to_empty(int fd) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -193,18 +194,48 @@ TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
 }
 
 TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
-  Scratch scratch;
-  write_file(scratch / "last.src", source);
-  const rlim_t all_but_last_byte = page_of(source, "last.src").size() - 1;
-  Start how;
-  how.size_limit = all_but_last_byte;
-  Tool tool = start(scratch.dir(), how);
-  send(tool, "last.src\n");
-  read_until(tool, "results \n");
-  send(tool, "1\n");
-  EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view last.htm To see the results \n"
-                                  "Writing of last.htm Failed\n");
+  const std::string page = page_of(source, "s.c");
+  struct Row {
+    const char *what;
+    rlim_t size_limit;
+    int close_error;
+    int late_lock_error;
+    std::string page;
+  };
+  const std::vector<Row> rows = {
+      {"the last text past the file-size limit", page.size() - 1, 0, 0,
+       page.substr(0, page.size() - 1)},
+      {"the page's close fails (a network file system's lost write-back)", RLIM_INFINITY, EIO, 0,
+       page},
+      {"the page's lock, taken again for the last text, fails: the text is written all the same",
+       RLIM_INFINITY, 0, EIO, page},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    // A failed close is made by a system-call filter, a failed late lock by a library loaded
+    // ahead of the C library.
+    const std::string cannot = row.close_error != 0       ? why_calls_cannot_be_filtered()
+                               : row.late_lock_error != 0 ? why_no_library_loads()
+                                                          : "";
+    if (!cannot.empty()) {
+      std::cout << "not run, as " << cannot << ": " << row.what << "\n";
+      continue;
+    }
+    Scratch scratch;
+    write_file(scratch / "s.c", source);
+    Start how;
+    how.size_limit = row.size_limit;
+    how.close_error = row.close_error;
+    how.late_lock_error = row.late_lock_error;
+    Tool tool = start(scratch.dir(), how);
+    send(tool, "s.c\n");
+    read_until(tool, "results \n");
+    send(tool, "1\n");
+    EXPECT_EQ(wait_exit(tool), failure_exit);
+    EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view s.htm To see the results \n"
+                                    "Writing of s.htm Failed\n");
+    EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(row.page));
+  }
 }
 
 TEST(Run, LostConsoleEndsWithFailureAfterWholePage) {

@@ -1,6 +1,5 @@
-// The page's identity, its lock and overlapping runs: a page that is the source or the
-// console's file, one that cannot be emptied, and runs of one page at once, through
-// tool_driver.h.
+// The page's identity: a page that is the source or the console's file, or one that cannot be
+// emptied, through tool_driver.h. Its lock and runs of one page at once are in run_lock_test.cpp.
 #include "tool_driver.h"
 
 #include "page.h"
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -130,140 +128,5 @@ TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
               mask_colours(page_of(source, row.typed)));
     for (const fs::path &point : mounted)
       umount(point.c_str());
-  }
-}
-
-// A run still at its closing wait writes its last text after another run has rewritten the page.
-TEST(Run, LastTextWrittenLateLeavesALaterPageWhole) {
-  std::string longer;
-  for (int i = 0; i < 20; ++i)
-    longer += source;
-  struct Row {
-    const char *what;
-    std::string later_source;
-  };
-  const std::vector<Row> rows = {
-      {"the later page is shorter", "x;\n"},
-      {"the later page is longer", longer},
-  };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.what);
-    Scratch scratch;
-    write_file(scratch / "s.c", source);
-    Tool first = start(scratch.dir());
-    send(first, "s.c\n");
-    read_until(first, "results \n");
-    write_file(scratch / "s.c", row.later_source);
-    Tool later = start(scratch.dir());
-    send(later, "s.c\n1\n");
-    EXPECT_EQ(wait_exit(later), 0);
-    send(first, "1\n");
-    EXPECT_EQ(wait_exit(first), 0);
-    EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")),
-              mask_colours(page_of(row.later_source, "s.c") + PAGE_END));
-  }
-}
-
-// Runs of one page that overlap: started together, with their names typed at the same moment.
-namespace {
-// Returns a source of count lines, each holding a block, that no other tag's source matches.
-std::string numbered_blocks(int count, const std::string &tag) {
-  std::string text;
-  for (int i = 0; i < count; ++i)
-    text += "  if (" + tag + " < " + std::to_string(i) + ") { " + tag + "++; }\n";
-  return text;
-}
-
-// Tells whether page is one of whole_pages, alone or followed by the other run's last text.
-bool one_whole_page(const std::string &page, const std::vector<std::string> &whole_pages) {
-  const std::string late_last_text = PAGE_END;
-  return std::any_of(whole_pages.begin(), whole_pages.end(), [&](const std::string &whole) {
-    return page == whole || page == whole + late_last_text;
-  });
-}
-} // namespace
-
-TEST(Run, OverlappingRunsOfOnePageLeaveOneRunsWholePage) {
-  constexpr int pairs_per_row = 20;
-  constexpr int long_source_lines = 2500;
-  const std::string long_a = numbered_blocks(long_source_lines, "a");
-  const std::string long_b = numbered_blocks(long_source_lines, "b");
-  struct Row {
-    const char *what;
-    std::string first_name, first_source, second_name, second_source;
-  };
-  const std::vector<Row> rows = {
-      {"one long source twice", "s.c", long_a, "s.c", long_a},
-      {"two long sources of one stem", "s.c", long_a, "s.h", long_b},
-      {"a short and a long source of one stem", "s.c", source, "s.h", long_b},
-      {"two short sources of one stem", "s.c", source, "s.h", "x;\n"},
-  };
-  const std::string done = "Scope analysed\nPlease view s.htm To see the results \n";
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.what);
-    Scratch scratch;
-    write_file(scratch / row.first_name, row.first_source);
-    write_file(scratch / row.second_name, row.second_source);
-    const std::vector<std::string> whole_pages = {
-        mask_colours(page_of(row.first_source, row.first_name)),
-        mask_colours(page_of(row.second_source, row.second_name))};
-    int mixed = 0;
-    for (int pair = 0; pair < pairs_per_row; ++pair) {
-      Tool first = start(scratch.dir());
-      Tool second = start(scratch.dir());
-      // Both wait for their names now.
-      read_until(first, prompt);
-      read_until(second, prompt);
-      send(first, row.first_name + "\n1\n");
-      send(second, row.second_name + "\n1\n");
-      EXPECT_EQ(wait_exit(first), 0);
-      EXPECT_EQ(wait_exit(second), 0);
-      EXPECT_EQ(first.output, prompt + done);
-      EXPECT_EQ(second.output, prompt + done);
-      mixed += !one_whole_page(mask_colours(read_file(scratch / "s.htm")), whole_pages);
-    }
-    EXPECT_EQ(mixed, 0) << "pages mixed from both runs, of " << pairs_per_row << " pairs";
-  }
-}
-
-// The page's lock made to fail as file systems fail it.
-TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
-  // The lock's failure is made by a system-call filter.
-  const std::string no_filter = why_calls_cannot_be_filtered();
-  if (!no_filter.empty())
-    GTEST_SKIP() << no_filter;
-  struct Row {
-    const char *what;
-    int lock_error;
-    bool old_page;
-    bool written;
-  };
-  const std::vector<Row> rows = {
-      {"no locks kept (NFS without its lock daemon)", ENOLCK, true, true},
-      {"locks not supported", EOPNOTSUPP, false, true},
-      {"lock failed: an old page is left untouched", EIO, true, false},
-      {"lock failed: the new page that the run made is removed", EIO, false, false},
-  };
-  const std::string old_page = "an old page";
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.what);
-    Scratch scratch;
-    write_file(scratch / "s.c", source);
-    if (row.old_page)
-      write_file(scratch / "s.htm", old_page);
-    const auto before = snapshot(scratch.dir());
-    Start how;
-    how.lock_error = row.lock_error;
-    Tool tool = start(scratch.dir(), how);
-    send(tool, "s.c\n1\n");
-    if (row.written) {
-      EXPECT_EQ(wait_exit(tool), 0);
-      EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view s.htm To see the results \n");
-      EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(page_of(source, "s.c")));
-    } else {
-      EXPECT_EQ(wait_exit(tool), failure_exit);
-      EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
-      EXPECT_EQ(snapshot(scratch.dir()), before);
-    }
   }
 }

@@ -51,13 +51,20 @@ int open_terminal(int &terminal) {
   return master;
 }
 
-// Makes every system call numbered call of this process fail with error from now on (ftruncate
-// as on a file that refuses to shrink, flock as on a file system without locks); false if the
-// system cannot filter calls.
-bool fail_every_call(int call, int error) {
+// Where a call's first argument has its low 32 bits, such as a descriptor.
+constexpr std::size_t first_argument_low =
+    offsetof(seccomp_data, args) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+
+// Makes every system call numbered call of this process whose first argument is at least
+// lowest_first fail with error from now on (ftruncate as on a file that refuses to shrink, flock
+// as on a file system without locks, close of a file as on a network file system that loses its
+// write-back); false if the system cannot filter calls.
+bool fail_every_call(int call, int error, unsigned lowest_first = 0) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest_first, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -72,6 +79,21 @@ constexpr int truncate_wide = __NR_ftruncate64;
 #else
 constexpr int truncate_wide = __NR_ftruncate;
 #endif
+
+// The descriptor of the tool's page: the first free one after its source's, which follows the
+// standard ones. The dynamic loader's files, opened before them, are closed by then.
+constexpr unsigned page_descriptor = STDERR_FILENO + 2;
+
+// Has the process that execs next load library ahead of the C library.
+void preload(const char *library) {
+  const char *loaded = std::getenv("LD_PRELOAD");
+  setenv("LD_PRELOAD",
+         (loaded == nullptr ? library : loaded + (":" + std::string(library))).c_str(), 1);
+  // AddressSanitizer's runtime refuses to start behind a library loaded ahead of it.
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = asan == nullptr ? "" : asan;
+  setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
+}
 
 // Returns what is still waiting to be read from the terminal.
 std::string unread_input(int terminal) {
@@ -119,8 +141,10 @@ Tool start(const fs::path &dir, const Start &how) {
     if (how.console == Console::file)
       dup2(open((dir / how.console_file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
            STDOUT_FILENO);
-    close(to_tool[1]);
-    close(from_tool[0]);
+    // Only the standard descriptors are passed on, as a shell passes them: the tool's own files
+    // are numbered as in any run. The test program holds far fewer than FD_SETSIZE.
+    for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd)
+      close(fd);
     umask(how.mask);
     rlimit limit{how.size_limit, how.size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -131,14 +155,18 @@ Tool start(const fs::path &dir, const Start &how) {
       _exit(127);
     if (how.lock_error != 0 && !fail_every_call(__NR_flock, how.lock_error))
       _exit(127);
+    if (how.close_error != 0 && !fail_every_call(__NR_close, how.close_error, page_descriptor))
+      _exit(127);
     if (!how.fixed_clock.empty()) {
       setenv("FIXED_CLOCK", how.fixed_clock.c_str(), 1);
-      setenv("LD_PRELOAD", FIXED_CLOCK_PATH, 1);
-      // AddressSanitizer's runtime refuses to start behind a library loaded ahead of it.
-      const char *asan = std::getenv("ASAN_OPTIONS");
-      const std::string options = asan == nullptr ? "" : asan;
-      setenv("ASAN_OPTIONS", (options + ":verify_asan_link_order=0").c_str(), 1);
+      preload(FIXED_CLOCK_PATH);
     }
+    if (how.late_lock_error != 0)
+      setenv("LOCK_ERROR_AFTER_UNLOCK", std::to_string(how.late_lock_error).c_str(), 1);
+    if (how.stops_after_unlock)
+      setenv("STOP_AFTER_UNLOCK", "1", 1);
+    if (how.late_lock_error != 0 || how.stops_after_unlock)
+      preload(AFTER_UNLOCK_PATH);
     if (chdir(dir.c_str()) != 0)
       _exit(127);
     // A static tool's clock is fixed in the qemu-user that runs it (tests/CMakeLists.txt).
@@ -217,10 +245,35 @@ int wait_exit(Tool &tool) {
   return -1;
 }
 
+bool wait_stop(const Tool &tool) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_timeout_ms);
+  do {
+    siginfo_t info{};
+    if (waitid(P_PID, tool.pid, &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == tool.pid) {
+      if (info.si_code != CLD_STOPPED)
+        return false;
+      // Taken, so that the next wait sees what comes after this stop.
+      waitpid(tool.pid, nullptr, WUNTRACED);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (ms_left(deadline) > 0);
+  return false;
+}
+
 int ms_left(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   return std::max(0, static_cast<int>(left.count()));
+}
+
+std::string why_no_library_loads() {
+  if (*AFTER_UNLOCK_PATH == '\0')
+    return "the tool is linked statically or runs under an emulator: no library can be loaded "
+           "ahead of its C library";
+  return "";
 }
 
 std::string why_calls_cannot_be_filtered() {
@@ -278,6 +331,14 @@ std::string read_start(const fs::path &path, std::size_t most) {
 
 void write_file(const fs::path &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+bool wait_until_file_holds(const fs::path &path, const std::string &text) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_timeout_ms);
+  while (read_file(path) != text && ms_left(deadline) > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return read_file(path) == text;
 }
 
 std::map<std::string, std::string> snapshot(const fs::path &dir) {

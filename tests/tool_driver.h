@@ -51,6 +51,9 @@ struct Start {
   bool emptying_fails = false;   // every ftruncate fails, as on a file that refuses to shrink
   int lock_error = 0;            // where not 0, every flock fails with this error
   std::string fixed_clock = "";  // seconds since 1970 that its clock stands at; "": the real one
+  int close_error = 0;     // where not 0, the close of its page, and of any later file, fails so
+  int late_lock_error = 0; // where not 0, every lock after its first release fails so
+  bool stops_after_unlock = false; // it stops itself after each release, until SIGCONT
 };
 
 // A running tool: its pid, the write end of its standard input, the read end of its output
@@ -82,12 +85,20 @@ std::string read_until(Tool &tool, const std::string &text = "");
 // exit status. What the tool left unread on its terminal is kept in left_on_terminal.
 int wait_exit(Tool &tool);
 
+// Waits, for at most exit_timeout_ms, for the tool to stop itself; true once it has. A tool that
+// ends instead is left for wait_exit.
+bool wait_stop(const Tool &tool);
+
 // Returns the time left until deadline, in whole milliseconds, 0 once it has passed.
 int ms_left(std::chrono::steady_clock::time_point deadline);
 
-// Returns why this machine cannot filter the tool's system calls (Start's emptying_fails and
-// lock_error), or "" where it can: some sandboxes refuse filters, and an emulated tool makes
-// this machine's calls for the target's.
+// Returns why no library can be loaded into the tool ahead of its C library (Start's
+// late_lock_error and stops_after_unlock), or "" where one can.
+std::string why_no_library_loads();
+
+// Returns why this machine cannot filter the tool's system calls (Start's emptying_fails,
+// lock_error and close_error), or "" where it can: some sandboxes refuse filters, and an emulated
+// tool makes this machine's calls for the target's.
 std::string why_calls_cannot_be_filtered();
 
 // Returns why no pseudo-terminal can be opened here (Input::terminal), or "" where one can (a
@@ -119,6 +130,9 @@ std::string read_start(const fs::path &path, std::size_t most);
 
 // Makes the file at path hold text alone.
 void write_file(const fs::path &path, const std::string &text);
+
+// Waits, for at most exit_timeout_ms, until the file at path holds text; true once it does.
+bool wait_until_file_holds(const fs::path &path, const std::string &text);
 
 // Every entry of dir with its contents (the target, for a symbolic link).
 std::map<std::string, std::string> snapshot(const fs::path &dir);

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # What the scripts that drive the Windows build under an emulator share: the expected page, the
-# folder's snapshot, the table of rows and the report. Sourced by windows_runs.sh and
-# windows_console.sh, which set `scratch` and define run_row before calling run_table.
+# folder's snapshot, the table of rows and the report. Sourced by windows_runs.sh,
+# windows_console.sh and windows_locks.sh, which set `scratch`; the first two define run_row
+# before calling run_table.
 
 passed=0 failed=0
 
@@ -26,6 +27,11 @@ expected_page() { # NAME BODY
   expected=$(printf '%b' "$expected" && echo .)
   expected=${expected%.}
   printf '%s' "${expected//$'\n'/$'\r\n'}"
+}
+
+# Prints what a run says, with printf's \r\n, before it waits for the lock of page $1.
+waiting_for_lock() { # PAGE
+  printf 'Waiting for %s, which another run or program has locked\\r\\n' "$1"
 }
 
 # Prints the page file $1 with its colour digits masked.

@@ -215,7 +215,8 @@ late_last_text
 
 # Runs of one page that overlap: each pair is started together and given its names at the same
 # moment, once both runs have asked for them. Whatever the timing, the page left is one run's
-# whole page, followed at most by the other's last text, written late.
+# whole page, followed at most by the other's last text, written late; a run that finds the
+# other writing says that it waits, before its page or its last text.
 overlap_pairs=5 overlap_lines=20000
 overlap_source() { # FILE TAG: overlap_lines lines, each a block, unlike any other tag's
   TAG=$2 N=$overlap_lines awk 'BEGIN { t = ENVIRON["TAG"]
@@ -270,8 +271,13 @@ overlapping_runs() { # WHAT FIRST_NAME FIRST_TAG SECOND_NAME SECOND_TAG (tag - f
     overlap_page "$name" "$tag" >"$work/$name.$tag.expected"
     { cat "$work/$name.$tag.expected" && printf '%b' "$PAGE_END"; } >"$work/$name.$tag.late"
   done
-  local expected_output
-  expected_output=$(printf '%b' "$prompt$(done_for s.htm)")
+  local dialogues=() said_done said_waiting dialogue
+  said_done=$(done_for s.htm)
+  said_waiting=$(waiting_for_lock s.htm)
+  for dialogue in "$said_done" "$said_waiting$said_done" "$said_done$said_waiting" \
+    "$said_waiting$said_done$said_waiting"; do
+    dialogues+=("$(printf '%b' "$prompt$dialogue")")
+  done
   for ((pair = 0; pair < overlap_pairs; pair++)); do
     local in1 out1 in2 out2 first second line1 line2 status1 status2
     rm -f "$work"/in? "$work"/out?
@@ -289,10 +295,14 @@ overlapping_runs() { # WHAT FIRST_NAME FIRST_TAG SECOND_NAME SECOND_TAG (tag - f
     status2=$?
     ((status1 == 0 && status2 == 0)) ||
       problems+=("pair $pair: the runs ended with $status1 and $status2")
-    local out output
+    local out output known
     for out in "$line1:$out1" "$line2:$out2"; do
       output=$(printf '%s\n' "${out%%:*}" && overlap_rest "${out##*:}")
-      [[ $output == "$expected_output" ]] ||
+      known=0
+      for dialogue in "${dialogues[@]}"; do
+        [[ $output == "$dialogue" ]] && known=1
+      done
+      ((known)) ||
         problems+=("pair $pair: a run's standard output is $(printf %q "$output")")
     done
     exec {in1}>&- {out1}>&- {in2}>&- {out2}>&-
