@@ -105,8 +105,8 @@ dialogue_checks() { # LABEL DIR COMMAND...: the command's run on s.c in the new 
   check "$label: the page" same "page s.htm, colour digits masked" "$rel/page.expected" \
     <(mask "$dir/s.htm")
 }
-# The release's date, from the first entry of its NEWS.md: "## VERSION (YYYY-MM-DD)".
-release_date=$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$tree/NEWS.md" | head -1)
+# The release's date, from its NEWS.md's entry of its version: "## VERSION (YYYY-MM-DD)".
+release_date=$(sed -n "s/^## ${version//./\\.} (\([0-9-]*\))\$/\1/p" "$tree/NEWS.md" | head -1)
 man_checks() { # LABEL PAGE: man renders the page, its footer naming the version and the date
   MANPAGER=cat MANWIDTH=80 man -l "$2" >"$rel/man.txt" 2>"$rel/man.err" || true
   head -3 "$rel/man.txt" && tail -1 "$rel/man.txt"

@@ -15,9 +15,11 @@ foreach(file bin/merindoltavex share/man/man1/merindoltavex.1)
   endif()
 endforeach()
 # The man page's header names the project's version and the release's date, the one that NEWS.md's
-# first entry gives: "## VERSION (YYYY-MM-DD)".
+# entry of that version gives: "## VERSION (YYYY-MM-DD)".
 load_cache("${BUILD_DIR}" READ_WITH_PREFIX "" CMAKE_PROJECT_VERSION)
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../NEWS.md" news_entry REGEX "^## " LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern "${CMAKE_PROJECT_VERSION}")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../NEWS.md" news_entry
+     REGEX "^## ${version_pattern} \\(" LIMIT_COUNT 1)
 string(REGEX REPLACE "^## [^ ]+ \\((.*)\\)$" "\\1" date "${news_entry}")
 file(STRINGS "${PREFIX}/share/man/man1/merindoltavex.1" header LIMIT_COUNT 1)
 set(expected ".TH MERINDOLTAVEX 1 \"${date}\" \"merindoltavex ${CMAKE_PROJECT_VERSION}\""
