@@ -48,9 +48,7 @@ TEST(Run, FilesOfTwoGibibytesOrMoreAreOpened) {
          write_file(d / "s.c", source);
          write_past_small_file_max(d / "s.htm", "an old page");
        },
-       "s.c\n1\n", RLIM_INFINITY, 0,
-       prompt + "Scope analysed\nPlease view s.htm To see the results \n", "s.htm",
-       page_of(source, "s.c")},
+       "s.c\n1\n", RLIM_INFINITY, 0, prompt + said_done("s.htm"), "s.htm", page_of(source, "s.c")},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -164,7 +162,7 @@ TEST(Run, FilesNumberedPast32BitsAreOpened) {
     Tool tool = start(scratch / "o");
     send(tool, "s.c\n1\n");
     EXPECT_EQ(wait_exit(tool), 0);
-    EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view s.htm To see the results \n");
+    EXPECT_EQ(tool.output, prompt + said_done("s.htm"));
     EXPECT_EQ(mask_colours(read_file(scratch / "o/s.htm")), mask_colours(page_of(source, "s.c")));
     std::reverse(mounted.begin(), mounted.end());
     for (const fs::path &point : mounted)

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <iostream>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -42,8 +41,7 @@ TEST(Run, DialogueWritesPageNamedAfterTypedNameAndReports) {
     Tool tool = start(scratch.dir());
     EXPECT_EQ(read_until(tool, prompt), prompt); // shown before the tool waits for the name
     send(tool, row.typed + "\n");
-    EXPECT_EQ(read_until(tool, "results \n"),
-              prompt + "Scope analysed\nPlease view " + row.page + " To see the results \n");
+    EXPECT_EQ(read_until(tool, "results \n"), prompt + said_done(row.page));
     send(tool, "1\n");
     EXPECT_EQ(wait_exit(tool), 0);
     EXPECT_EQ(mask_colours(read_file(scratch / row.page)),
@@ -210,6 +208,7 @@ TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
       {"the page's lock, taken again for the last text, fails: the text is written all the same",
        RLIM_INFINITY, 0, EIO, page},
   };
+  std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     // A failed close is made by a system-call filter, a failed late lock by a library loaded
@@ -218,7 +217,7 @@ TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
                                : row.late_lock_error != 0 ? why_no_library_loads()
                                                           : "";
     if (!cannot.empty()) {
-      std::cout << "not run, as " << cannot << ": " << row.what << "\n";
+      not_run += "\n" + std::string(row.what) + ": " + cannot;
       continue;
     }
     Scratch scratch;
@@ -232,10 +231,12 @@ TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
     read_until(tool, "results \n");
     send(tool, "1\n");
     EXPECT_EQ(wait_exit(tool), failure_exit);
-    EXPECT_EQ(tool.output, prompt + "Scope analysed\nPlease view s.htm To see the results \n"
-                                    "Writing of s.htm Failed\n");
+    EXPECT_EQ(tool.output, prompt + said_done("s.htm") + "Writing of s.htm Failed\n");
     EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(row.page));
   }
+  // The rows that ran have been checked; a skip keeps those that could not from passing unseen.
+  if (!not_run.empty())
+    GTEST_SKIP() << "rows not run here:" << not_run;
 }
 
 TEST(Run, LostConsoleEndsWithFailureAfterWholePage) {

@@ -22,8 +22,8 @@
 
 namespace {
 // What a run says once its page is written, and before it waits for the lock of the page s.htm.
-const std::string done = "Scope analysed\nPlease view s.htm To see the results \n";
-const std::string waiting = "Waiting for s.htm, which another run or program has locked\n";
+const std::string done = said_done("s.htm");
+const std::string waiting = said_waiting("s.htm");
 } // namespace
 
 // A run still at its closing wait writes its last text after another run has rewritten the page.
@@ -250,7 +250,7 @@ TEST(Run, LastTextIsWrittenUnderThePagesLock) {
     std::string said_after;
     int status;
   };
-  const std::string mem_waiting = "Waiting for mem.htm, which another run or program has locked\n";
+  const std::string mem_waiting = said_waiting("mem.htm");
   const std::vector<Row> rows = {
       {"a completed run, after its closing line",
        [](const fs::path &d) { write_file(d / "s.c", source); }, "s.c\n1\n", "s.htm",

@@ -26,7 +26,7 @@ TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
   };
   const std::vector<Row> rows = {
       {"s.htm", failure_exit, prompt + "Opening of s.htm Failed\n"},
-      {"log.txt", 0, prompt + "Scope analysed\nPlease view s.htm To see the results \n"},
+      {"log.txt", 0, prompt + said_done("s.htm")},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.console_file);

@@ -20,7 +20,14 @@ constexpr bool tool_emulated = TOOL_EMULATED;
 // Whether the tool is linked statically, so that no library can be loaded into it.
 constexpr bool tool_static = TOOL_STATIC;
 
+// What a run says: its prompt, once page is written, and before it waits for page's lock.
 inline const std::string prompt = "Please enter a file name to anaylise\n";
+inline std::string said_done(const std::string &page) {
+  return "Scope analysed\nPlease view " + page + " To see the results \n";
+}
+inline std::string said_waiting(const std::string &page) {
+  return "Waiting for " + page + ", which another run or program has locked\n";
+}
 // The tool's failure status, -1, as its parent reads it.
 constexpr int failure_exit = 255;
 // How long a run of the tool may take before its test fails.

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# What the scripts that drive the Windows build under an emulator share: the expected page, the
-# folder's snapshot, the table of rows and the report. Sourced by windows_runs.sh,
-# windows_console.sh and windows_locks.sh, which set `scratch`; the first two define run_row
-# before calling run_table.
+# What the scripts that drive the Windows build under an emulator share: what a run says, the
+# expected page, the folder's snapshot, the table of rows and the report. Sourced by
+# windows_runs.sh, windows_console.sh and windows_locks.sh, which set `scratch`; the first two
+# define run_row before calling run_table.
 
 passed=0 failed=0
 
@@ -29,9 +29,28 @@ expected_page() { # NAME BODY
   printf '%s' "${expected//$'\n'/$'\r\n'}"
 }
 
-# Prints what a run says, with printf's \r\n, before it waits for the lock of page $1.
+# What a run says, with printf's \r\n: its prompt, once page $1 is written, and before it
+# waits for the lock of page $1.
+# shellcheck disable=SC2034
+prompt='Please enter a file name to anaylise\r\n'
+done_for() { # PAGE
+  printf 'Scope analysed\\r\\nPlease view %s To see the results \\r\\n' "$1"
+}
+
 waiting_for_lock() { # PAGE
   printf 'Waiting for %s, which another run or program has locked\\r\\n' "$1"
+}
+
+# Tells what a run that has not ended was waiting for, by the last line on its console $1.
+waiting_for() { # OUTPUT
+  local last
+  last=$(tr -d '\r' <"$1" | tail -n 1)
+  case $last in
+  '') echo "it had written nothing, not even the prompt" ;;
+  "${prompt%\\r\\n}") echo "it stopped after its prompt, with the name typed" ;;
+  *' To see the results ') echo "it was at the closing pause, its answer typed" ;;
+  *) echo "its last line was: $last" ;;
+  esac
 }
 
 # Prints the page file $1 with its colour digits masked.

@@ -32,8 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-prompt='Please enter a file name to anaylise\r\n'
-said_done='Scope analysed\r\nPlease view s.htm To see the results \r\n'
+said_done=$(done_for s.htm)
 said_waiting=$(waiting_for_lock s.htm)
 
 # Prints the Wine server beside the emulator's wine.

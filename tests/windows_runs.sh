@@ -54,21 +54,6 @@ signal.pause()' "$1" "$2" </dev/null >/dev/null 2>&1 &
   done
 }
 
-prompt='Please enter a file name to anaylise\r\n'
-# Tells what a run that has not ended was waiting for, by the last line on its console.
-waiting_for() { # OUTPUT
-  local last
-  last=$(tr -d '\r' <"$1" | tail -n 1)
-  case $last in
-  '') echo "it had written nothing, not even the prompt" ;;
-  "${prompt%\\r\\n}") echo "it stopped after its prompt, with the name typed" ;;
-  *' To see the results ') echo "it was at the closing pause, its answer typed" ;;
-  *) echo "its last line was: $last" ;;
-  esac
-}
-done_for() { # PAGE: what the tool says once the page is written
-  printf 'Scope analysed\\r\\nPlease view %s To see the results \\r\\n' "$1"
-}
 
 # One run per row, fields split at " | ":
 #   what | setup, run in the empty scratch folder | typed (with printf's \r, \n, \0, \xHH)
