@@ -9,7 +9,7 @@
 # default a tool built from the release's source tarball. Every check runs; a check that cannot
 # run here is skipped with its reason. Ends with "release checks: N passed, N failed, N skipped"
 # and exits 1 if any failed.
-# Usage: [REFERENCE_TOOL=PATH] [I686_UNDER_QEMU=1] packaging/check-release.sh OUTDIR
+# Usage: [REFERENCE_TOOL=PATH] [I686_UNDER_QEMU=1|ON] packaging/check-release.sh OUTDIR
 set -uo pipefail
 if [ $# -ne 1 ] || [ ! -d "$1" ]; then
   echo "usage: packaging/check-release.sh OUTDIR"
@@ -32,7 +32,8 @@ checks_passed=0 checks_failed=0 checks_skipped=0
 tree=$rel/unpacked/$name
 mkdir -p "$rel/unpacked/tmp dir"
 tar -xzf "$out/$name.tar.gz" -C "$rel/unpacked" || exit 1
-export SOURCE_DATE_EPOCH=$(stat -c %Y "$tree/CMakeLists.txt")
+SOURCE_DATE_EPOCH=$(stat -c %Y "$tree/CMakeLists.txt") || exit 1
+export SOURCE_DATE_EPOCH
 reference_tool=${REFERENCE_TOOL:-}
 if [ -z "$reference_tool" ]; then
   echo "-- the reference tool, built from $name.tar.gz"
@@ -78,7 +79,7 @@ check "release.sh leaves exactly the release's files" same "file list" \
 echo "-- lintian -I --pedantic"
 check "lintian: no error or warning" lintian -I --pedantic --fail-on error,warning "$deb"
 echo "-- rpmlint"
-rpmlint -c packaging/rpmlint.toml "$rpm" >"$rel/rpmlint.log" 2>&1 || true # the signature's error
+rpmlint -c "$tree/packaging/rpmlint.toml" "$rpm" >"$rel/rpmlint.log" 2>&1 || true # the signature's error
 cat "$rel/rpmlint.log"
 rpmlint_clean() { # one package checked, and its one error the missing signature
   grep -Eq '^ ?1 packages and 0 [a-z]+ checked; 1 errors, 0 warnings' "$rel/rpmlint.log" &&
@@ -186,7 +187,7 @@ for arch in $linux_arches; do
   check "$arch tarball: a tool for its CPU" same "machine" <(echo "${machine[$arch]}") \
     <(readelf -hW "$bin" | sed -n 's/^ *Machine: *//p')
   runner=()
-  if [[ $arch == i686 && -n ${I686_UNDER_QEMU:-} ]] || ! runs_here "$bin"; then
+  if [[ $arch == i686 && ${I686_UNDER_QEMU:-} =~ ^(1|[Oo][Nn])$ ]] || ! runs_here "$bin"; then
     runner=("${qemu[$arch]}")
   fi
   echo "$arch tarball's tool: run ${runner:+under }${runner:-natively}"
@@ -198,7 +199,7 @@ for arch in $linux_arches; do
   cp "$bin" "$bare/"
   in_chroot=(chroot "$bare")
   if ((${#runner[@]})); then
-    cp "$(command -v "$runner-static")" "$bare/" && in_chroot+=("/$runner-static")
+    cp "$(command -v "${runner[0]}-static")" "$bare/" && in_chroot+=("/${runner[0]}-static")
   fi
   if [ -n "$chroot_refused" ]; then
     skip "$arch tarball's tool alone in a chroot" "$chroot_refused"

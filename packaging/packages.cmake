@@ -6,14 +6,12 @@
 set(PACKAGE_CONTACT "the merindoltavex authors <merindoltavex@velkor.example>"
     CACHE STRING "Maintainer named by the packages, as Name <address>")
 
-# Every install carries the README, the example page's picture and source that it shows, and the
-# licence; NEWS.md joins them where the tree has it.
+# Every install carries the README, the example page's picture and source that it shows, NEWS.md
+# and the licence.
 set(installed_docs docs/example.png docs/example.cpp)
 install(FILES ${installed_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-if(EXISTS ${PROJECT_SOURCE_DIR}/NEWS.md)
-  install(FILES NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  list(APPEND installed_docs NEWS.md)
-endif()
+install(FILES NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+list(APPEND installed_docs NEWS.md)
 # The installed README links only what every package installs beside it: a link to another file
 # of the source (CONTRIBUTING.md; LICENSE, which the .deb carries as copyright) keeps its text.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)

@@ -86,9 +86,12 @@ fi
 cmake_quiet() { # runs cmake, showing its output only when it fails
   cmake "$@" >"$scratch/cmake.log" 2>&1 || { cat "$scratch/cmake.log"; exit 1; }
 }
-build() { # PRESET DIR [TARGET]: configures the source's preset in DIR and builds it
-  (cd "$src" && cmake_quiet --preset "$1" -B "$2" ${MACOS_TOOLS:+"-DMACOS_TOOLS=$MACOS_TOOLS"})
-  cmake_quiet --build "$2" -j2 ${3:+--target "$3"}
+build() { # PRESET DIR [TARGET [OPTION...]]: configures the source's preset in DIR with the
+  # cmake OPTIONs and builds it
+  local preset=$1 dir=$2 target=${3:-}
+  shift $(($# < 3 ? $# : 3))
+  (cd "$src" && cmake_quiet --preset "$preset" -B "$dir" "$@")
+  cmake_quiet --build "$dir" -j2 ${target:+--target "$target"}
 }
 
 # The source: HEAD's tracked files, or the tree's files but for its build folders and OUTDIR.
@@ -137,8 +140,9 @@ static_tarball() { # ARCH
   cmake_quiet --install "$scratch/static-$arch" --prefix "$scratch/stage/$dir" --strip
   pack "$scratch/stage" "$dir" "$release/$dir.tar.gz"
 }
-for arch in x86_64 aarch64 armhf i686; do
-  static_tarball $arch
+linux_cpus=(x86_64 aarch64 armhf i686)
+for arch in "${linux_cpus[@]}"; do
+  static_tarball "$arch"
 done
 
 echo "== Windows: zip"
@@ -164,7 +168,7 @@ macos_tarball() {
   local macos=$name-macos-universal cpu
   local tools=${MACOS_TOOLS:-$scratch/macos-tools}
   for cpu in x86_64 aarch64; do
-    MACOS_TOOLS=$tools build "release-macos-$cpu" "$scratch/macos-$cpu" merindoltavex
+    build "release-macos-$cpu" "$scratch/macos-$cpu" merindoltavex "-DMACOS_TOOLS=$tools"
     # The signature names the file it is written for.
     mkdir "$scratch/macos-$cpu/stripped"
     llvm-strip-14 -o "$scratch/macos-$cpu/stripped/merindoltavex" \
@@ -179,7 +183,7 @@ macos_tarball() {
 macos_tarball
 
 files=("$name.tar.gz" "${name/-/_}-1_amd64.deb" "$name-1.x86_64.rpm")
-for arch in x86_64 aarch64 armhf i686; do
+for arch in "${linux_cpus[@]}"; do
   files+=("$name-linux-$arch.tar.gz")
 done
 files+=("$name-windows-x86_64.zip" "$name-macos-universal.tar.gz")
