@@ -79,7 +79,8 @@ check "release.sh leaves exactly the release's files" same "file list" \
 echo "-- lintian -I --pedantic"
 check "lintian: no error or warning" lintian -I --pedantic --fail-on error,warning "$deb"
 echo "-- rpmlint"
-rpmlint -c "$tree/packaging/rpmlint.toml" "$rpm" >"$rel/rpmlint.log" 2>&1 || true # the signature's error
+# rpmlint fails for the missing signature; rpmlint_clean below allows that one error alone.
+rpmlint -c "$tree/packaging/rpmlint.toml" "$rpm" >"$rel/rpmlint.log" 2>&1 || true
 cat "$rel/rpmlint.log"
 rpmlint_clean() { # one package checked, and its one error the missing signature
   grep -Eq '^ ?1 packages and 0 [a-z]+ checked; 1 errors, 0 warnings' "$rel/rpmlint.log" &&
