@@ -97,14 +97,8 @@ if [[ -n $pygmentize ]]; then
   commands+=("$pygmentize -l cpp -f html -o pygmentize.html corpus.src")
 fi
 
-# Runs command $2 once under /usr/bin/time -v; appends its wall seconds and peak KiB to file $1.
-measure() {
-  local start end
-  start=$EPOCHREALTIME
-  /usr/bin/time -v -o rusage sh -c "$2"
-  end=$EPOCHREALTIME
-  awk -F': ' -v s="$start" -v e="$end" '/Maximum resident/ {print e - s, $2}' rusage >>"$1"
-}
+# measure and median.
+source "$root/bench/measure.sh"
 
 # Rounds take each command in turn, so a burst of load elsewhere falls on all of them alike.
 for ((round = 1; round <= runs; round++)); do
@@ -113,7 +107,6 @@ for ((round = 1; round <= runs; round++)); do
   done
 done
 
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 declare -A t kib
 for name in "${names[@]}"; do
   t[$name]=$(cut -d' ' -f1 "times.$name" | median)

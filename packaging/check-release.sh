@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks a release folder made by packaging/release.sh: its files, its packages linted, the .deb
 # installed into a scratch root of its own (never this machine's package database), run, read
-# and removed, the static Linux tarballs' tools run (natively where this machine runs their CPU's
-# programs, else under qemu-user) and alone in a bare chroot, the x86_64 one checked as
-# installed, the Windows zip's .exe run under Wine, the macOS executable read from its bytes, and
-# release.sh run again from the unpacked source tarball: failing as it should, and giving the
-# same bytes. The tools' pages are compared with REFERENCE_TOOL's page (colour digits masked), by
-# default a tool built from the release's source tarball. Every check runs; a check that cannot
+# and removed, the static Linux tarballs' programs run (natively where this machine runs their
+# CPU's programs, else under qemu-user) and alone in a bare chroot, the x86_64 one checked as
+# installed, the Windows zip's .exe files run under Wine, the macOS executables read from their
+# bytes, and release.sh run again from the unpacked source tarball: failing as it should, and
+# giving the same bytes. Each package's files are checked against packaging/installed-files.txt,
+# and wherever the tool runs, the companion merindoltavex-tree makes a small tree's pages and
+# index. The pages are compared with REFERENCE_TOOL's pages (colour digits masked), by default a
+# tool built from the release's source tarball. Every check runs; a check that cannot
 # run here is skipped with its reason. Ends with "release checks: N passed, N failed, N skipped"
 # and exits 1 if any failed.
 # Usage: [REFERENCE_TOOL=PATH] [I686_UNDER_QEMU=1|ON] packaging/check-release.sh OUTDIR
@@ -64,10 +66,17 @@ same() { # LABEL EXPECTED ACTUAL: compares two files byte for byte and shows how
 }
 mask() { sed -E "s/<table bgcolor='#[0-9a-f]{6}'/<table bgcolor='#######'/g" "$@"; }
 crlf() { perl -pe 's/\n/\r\n/' "$@"; } # Windows' line ends; a last line with none keeps none
-tarball_files() { # FOLDER MAN_PAGE: what tar -t lists of a tarball of the installed tool
-  printf "$1/%s\n" "" bin/ bin/merindoltavex share/ share/doc/ share/doc/merindoltavex/ \
-    share/doc/merindoltavex/{LICENSE,NEWS.md,README.md,docs/,docs/example.cpp,docs/example.png} \
-    share/man/ share/man/man1/ "share/man/man1/$2"
+# What an install holds, and its programs.
+installed=$(grep -v '^#' "$tree/packaging/installed-files.txt") || exit 1
+programs=$(sed -n 's|^bin/||p' <<<"$installed")
+man_gz() { sed 's|/man1/.*|&.gz|'; } # the man pages as the Linux packages carry them
+in_usr() { man_gz <<<"$installed" | sed 's|^|/usr/|'; } # the install as a Linux package holds it
+tarball_files() { # FOLDER GZ: what tar -t lists of a tarball of an install, sorted; GZ is man_gz
+  # where its man pages are gzipped, else cat
+  "$2" <<<"$installed" | awk -v top="$1/" '{
+    print top; path = top; n = split($0, part, "/")
+    for (i = 1; i < n; i++) { path = path part[i] "/"; print path }
+    print path part[n] }' | sort -u
 }
 
 linux_arches="aarch64 armhf i686 x86_64"
@@ -87,6 +96,8 @@ rpmlint_clean() { # one package checked, and its one error the missing signature
     grep -Eq '^merindoltavex.x86_64: E: no-signature$' "$rel/rpmlint.log"
 }
 check "rpmlint: no error or warning but the missing signature" rpmlint_clean
+check "the .rpm's files" same "rpm -qlp, folders left out" <(in_usr | sort) \
+  <(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | sed -n 's/^-[^ ]* //p' | sort)
 
 # The dialogue on a small source, by the GCC build above and by each released tool.
 printf 'int main() {\n  if (a < b) { return 0; }\n}\n' >"$rel/s.c"
@@ -107,15 +118,47 @@ dialogue_checks() { # LABEL DIR COMMAND...: the command's run on s.c in the new 
   check "$label: the page" same "page s.htm, colour digits masked" "$rel/page.expected" \
     <(mask "$dir/s.htm")
 }
+# A small tree for the companion: a source at its top, one in a folder, and a file it leaves out;
+# the reference tool's page of each, typed with its path under the tree.
+mkdir -p "$rel/tree/sub" "$rel/reference/sub"
+cp "$rel/s.c" "$rel/tree/"
+cp "$rel/s.c" "$rel/tree/sub/t.h"
+cp "$rel/s.c" "$rel/reference/sub/t.h"
+echo notes >"$rel/tree/notes.txt"
+(cd "$rel/reference" && printf 'sub/t.h\n1\n' | "$reference_tool" >/dev/null) ||
+  { echo "the reference tool $reference_tool failed on sub/t.h"; exit 1; }
+mask "$rel/reference/sub/t.htm" >"$rel/tree-page.expected"
+tree_checks() { # LABEL DIR ENDS COMMAND...: the command's run on a copy of the tree in the new
+  # folder DIR, making its pages there; ENDS (cat or crlf) gives the pages' line ends
+  local label=$1 dir=$2 ends=$3
+  shift 3
+  mkdir -p "$dir" && cp -r "$rel/tree" "$dir/src"
+  (cd "$dir" && { "$@" src pages >said 2>&1 && echo 0 || echo $?; } >status)
+  check "$label: exit status 0" same "exit status" <(echo 0) "$dir/status"
+  grep -qx 0 "$dir/status" || sed 's/^/  said: /' "$dir/said"
+  check "$label: the pages and the index" same "files made" \
+    <(printf '%s\n' index.html s.c.htm sub/t.h.htm) <(cd "$dir/pages" && find . -type f |
+    sed 's|^\./||' | sort)
+  check "$label: the pages" same "pages s.c.htm and sub/t.h.htm, colour digits masked" \
+    <("$ends" "$rel/page.expected" "$rel/tree-page.expected") \
+    <(mask "$dir/pages/s.c.htm" "$dir/pages/sub/t.h.htm")
+  check "$label: the index links each page" same "the index's links" \
+    <(printf '%s\n' s.c.htm sub/t.h.htm) \
+    <(grep -o 'href="[^"]*"' "$dir/pages/index.html" | sed 's/^href="//; s/"$//' | sort -u)
+}
 # The release's date, from its NEWS.md's entry of its version: "## VERSION (YYYY-MM-DD)".
 release_date=$(sed -n "s/^## ${version//./\\.} (\([0-9-]*\))\$/\1/p" "$tree/NEWS.md" | head -1)
-man_checks() { # LABEL PAGE: man renders the page, its footer naming the version and the date
+man_checks() { # LABEL PAGE: man renders the page, its footer naming the version, the date and
+  # the program
+  local title
+  title=$(basename "$2")
+  title=${title%%.1*}
   MANPAGER=cat MANWIDTH=80 man -l "$2" >"$rel/man.txt" 2>"$rel/man.err" || true
   head -3 "$rel/man.txt" && tail -1 "$rel/man.txt"
   check "$1: the man page renders without a message" same "man's standard error" /dev/null \
     "$rel/man.err"
   check "$1: the man page's footer names the version and the release date" \
-    grep -Eq "^merindoltavex $version +$release_date +MERINDOLTAVEX\(1\)\$" \
+    grep -Eq "^merindoltavex $version +$release_date +${title^^}\(1\)\$" \
     <(tail -1 "$rel/man.txt")
 }
 
@@ -134,18 +177,21 @@ installed_files() { # the regular files and links installed, as the package list
     [ -d "$droot$path" ] || echo "$path"
   done <"$rel/listed"
 }
-check "the .deb's files" same "dpkg -L, folders left out" <(printf '%s\n' /usr/bin/merindoltavex \
-  /usr/share/doc/merindoltavex/{NEWS.md,README.md,changelog.Debian.gz,copyright} \
-  /usr/share/doc/merindoltavex/docs/{example.cpp,example.png} \
-  /usr/share/lintian/overrides/merindoltavex /usr/share/man/man1/merindoltavex.1.gz | sort) \
-  <(installed_files | sort)
+# The install under /usr, its licence as Debian's copyright, and the Debian files.
+check "the .deb's files" same "dpkg -L, folders left out" <({ in_usr |
+  sed 's|/LICENSE$|/copyright|'
+  printf '%s\n' /usr/share/doc/merindoltavex/changelog.Debian.gz \
+    /usr/share/lintian/overrides/merindoltavex; } | sort) <(installed_files | sort)
 dialogue_checks "installed tool" "$rel/installed" "$droot/usr/bin/merindoltavex"
-# man finds the page by name in the root's manual; it is read with -l, as a page formatted
+tree_checks "installed companion" "$rel/installed-tree" cat "$droot/usr/bin/merindoltavex-tree"
+# man finds each page by name in the root's manual; it is read with -l, as a page formatted
 # earlier may be cached.
-check "man -w merindoltavex: the installed page" same "man -w" \
-  <(echo "$droot/usr/share/man/man1/merindoltavex.1.gz") \
-  <(MANPATH="$droot/usr/share/man" man -w merindoltavex)
-man_checks "installed tool" "$droot/usr/share/man/man1/merindoltavex.1.gz"
+for program in $programs; do
+  check "man -w $program: the installed page" same "man -w" \
+    <(echo "$droot/usr/share/man/man1/$program.1.gz") \
+    <(MANPATH="$droot/usr/share/man" man -w "$program")
+  man_checks "installed $program" "$droot/usr/share/man/man1/$program.1.gz"
+done
 check "installed README: every relative link leads to a file" \
   bash "$tree/tests/docs_check.sh" "$droot/usr/share/doc/merindoltavex"
 echo "-- dpkg --root: remove"
@@ -182,8 +228,8 @@ for arch in $linux_arches; do
   tar -xzf "$out/$folder.tar.gz" -C "$rel"
   bin=$rel/$folder/bin/merindoltavex
   file "$bin"
-  check "$arch tarball: its files" same "tar -t" <(tarball_files "$folder" merindoltavex.1.gz) \
-    <(tar -tzf "$out/$folder.tar.gz")
+  check "$arch tarball: its files" same "tar -t, sorted" <(tarball_files "$folder" man_gz) \
+    <(tar -tzf "$out/$folder.tar.gz" | sort)
   check "$arch tarball: a static tool" static "$bin"
   check "$arch tarball: a tool for its CPU" same "machine" <(echo "${machine[$arch]}") \
     <(readelf -hW "$bin" | sed -n 's/^ *Machine: *//p')
@@ -193,11 +239,12 @@ for arch in $linux_arches; do
   fi
   echo "$arch tarball's tool: run ${runner:+under }${runner:-natively}"
   dialogue_checks "$arch tarball's tool" "$rel/run-$arch" "${runner[@]}" "$bin"
+  tree_checks "$arch tarball's companion" "$rel/run-$arch/tree" cat "${runner[@]}" "$bin-tree"
   # With no C library to load: the tool alone in the root folder of a chroot, beside the static
   # qemu-user that runs it where this machine does not.
   bare=$rel/bare-$arch
   mkdir "$bare"
-  cp "$bin" "$bare/"
+  cp "$bin" "$bin-tree" "$bare/"
   in_chroot=(chroot "$bare")
   if ((${#runner[@]})); then
     cp "$(command -v "${runner[0]}-static")" "$bare/" && in_chroot+=("/${runner[0]}-static")
@@ -206,6 +253,9 @@ for arch in $linux_arches; do
     skip "$arch tarball's tool alone in a chroot" "$chroot_refused"
   else
     dialogue_checks "$arch tarball's tool alone in a chroot" "$bare" "${in_chroot[@]}" /merindoltavex
+    # The companion's folders are the chroot's root.
+    tree_checks "$arch tarball's companion alone in a chroot" "$bare" cat "${in_chroot[@]}" \
+      /merindoltavex-tree
   fi
 done
 check "armhf tarball: hard-float calls" grep -q 'hard-float ABI' \
@@ -215,13 +265,18 @@ prefix=$rel/prefix
 mkdir "$prefix"
 cp -r "$rel/$name-linux-x86_64/." "$prefix/"
 dialogue_checks "x86_64 tarball installed" "$rel/installed-x86_64" "$prefix/bin/merindoltavex"
-check "x86_64 tarball installed: man -w finds its page through PATH" same "man -w" \
-  <(echo "$prefix/share/man/man1/merindoltavex.1.gz") \
-  <(env -u MANPATH PATH="$prefix/bin:$PATH" man -w merindoltavex)
-man_checks "x86_64 tarball installed" "$prefix/share/man/man1/merindoltavex.1.gz"
+for program in $programs; do
+  check "x86_64 tarball installed: man -w finds $program's page through PATH" same "man -w" \
+    <(echo "$prefix/share/man/man1/$program.1.gz") \
+    <(env -u MANPATH PATH="$prefix/bin:$PATH" man -w "$program")
+  man_checks "x86_64 tarball installed $program" "$prefix/share/man/man1/$program.1.gz"
+done
 echo "static tarballs: $((SECONDS - static_start)) s"
 
 echo "-- Windows .exe from the zip, under Wine"
+check "Windows zip: its files" same "unzip -Z1, sorted" \
+  <({ awk '{ print $0 ".exe" }' <<<"$programs" && printf '%s\n' LICENSE.txt README.txt; } | sort) \
+  <(unzip -Z1 "$out/$name-windows-x86_64.zip" | sort)
 unzip -q "$out/$name-windows-x86_64.zip" -d "$rel/windows"
 check "Windows zip: README.txt is packaging/README-windows.txt in CR LF line ends" same README.txt \
   <(crlf "$tree/packaging/README-windows.txt") "$rel/windows/README.txt"
@@ -230,6 +285,8 @@ wine_env=(env WINEPREFIX="$rel/wine" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,msh
 (cd "$rel/windows" && { printf 's.c\n1\n' |
   timeout 300 "${wine_env[@]}" /usr/lib/wine/wine64 ./merindoltavex.exe >said 2>/dev/null &&
   echo 0 || echo $?; } >status)
+tree_checks "Windows companion" "$rel/windows-tree" crlf timeout 300 "${wine_env[@]}" \
+  /usr/lib/wine/wine64 "$rel/windows/merindoltavex-tree.exe"
 "${wine_env[@]}" /usr/lib/wine/wineserver -k 2>/dev/null || true
 check "Windows .exe: the dialogue, in CR LF line ends" same "standard output" \
   <(crlf "$rel/said.expected") "$rel/windows/said"
@@ -237,13 +294,15 @@ check "Windows .exe: exit status 0" same "exit status" <(echo 0) "$rel/windows/s
 check "Windows .exe: the page, in CR LF line ends" same "page s.htm, colour digits masked" \
   <(crlf "$rel/page.expected") <(mask "$rel/windows/s.htm")
 
-echo "-- macOS tarball: its files, and its executable read from its bytes (nothing runs it here)"
+echo "-- macOS tarball: its files, and its executables read from their bytes (nothing runs here)"
 macos=$name-macos-universal
-check "macOS tarball: its files" same "tar -t" <(tarball_files "$macos" merindoltavex.1) \
-  <(tar -tzf "$out/$macos.tar.gz")
+check "macOS tarball: its files" same "tar -t, sorted" <(tarball_files "$macos" cat) \
+  <(tar -tzf "$out/$macos.tar.gz" | sort)
 tar -xzf "$out/$macos.tar.gz" -C "$rel"
-check "macOS tarball: universal x86_64 and arm64, stripped, for macOS 11.7, signed arm64" \
-  python3 "$tree/tests/macos_check.py" "$rel/$macos/bin/merindoltavex" x86_64 arm64 --stripped
+for program in $programs; do
+  check "macOS tarball: $program for x86_64 and arm64, stripped, for macOS 11.7, arm64 signed" \
+    python3 "$tree/tests/macos_check.py" "$rel/$macos/bin/$program" x86_64 arm64 --stripped
+done
 
 echo "-- release.sh from the unpacked source tarball"
 again_start=$SECONDS

@@ -54,17 +54,21 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${debian_changelog}.g
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME ${PROJECT_NAME} COMPONENT debian EXCLUDE_FROM_ALL)
 
-# A stripped install also drops the compilers' notes, as Debian strips its own packages. macOS
-# executables have no such section, and Apple's strip no such option.
+# A stripped install also drops the compilers' notes from each program, as Debian strips its own
+# packages. macOS executables have no such section, and Apple's strip no such option.
 if(NOT APPLE)
-install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  file(STRINGS packaging/installed-files.txt programs REGEX "^bin/")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/installed-files.txt)
+  foreach(program IN LISTS programs)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
-                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${PROJECT_NAME}\"
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}\"
                   RESULT_VARIABLE strip_status)
   if(NOT strip_status EQUAL 0)
-    message(FATAL_ERROR \"strip failed: \${strip_status}\")
+    message(FATAL_ERROR \"strip of ${program} failed: \${strip_status}\")
   endif()
 endif()")
+  endforeach()
 endif()
 
 release_time(RPM_DATE "%a %b %d %Y")

@@ -4,10 +4,12 @@
 #   merindoltavex_V-1_amd64.deb           Debian package (CPack)
 #   merindoltavex-V-1.x86_64.rpm          RPM package (CPack)
 #   merindoltavex-V-linux-ARCH.tar.gz     for ARCH x86_64, aarch64, armhf and i686: the static
-#                                         tool in bin/, with share/man/ and share/doc/
-#   merindoltavex-V-windows-x86_64.zip    the static merindoltavex.exe, README.txt and LICENSE.txt
-#   merindoltavex-V-macos-universal.tar.gz  bin/ (one executable for Intel and Apple silicon),
-#                                         share/man/ and share/doc/
+#                                         programs in bin/, with share/man/ and share/doc/
+#   merindoltavex-V-windows-x86_64.zip    the static programs (merindoltavex.exe and
+#                                         merindoltavex-tree.exe), README.txt and LICENSE.txt
+#   merindoltavex-V-macos-universal.tar.gz  bin/ (each program one executable for Intel and
+#                                         Apple silicon), share/man/ and share/doc/
+# The programs, and the files installed with them, are those of packaging/installed-files.txt.
 #   SHA256SUMS                            over all of them
 # V is the version in CMakeLists.txt's project(). In a git checkout the release is of the
 # checked-out commit (HEAD), and SOURCE_DATE_EPOCH defaults to its time; in a tree without .git
@@ -123,6 +125,7 @@ pack "$scratch" "$name" "$release/$name.tar.gz"
 mkdir "$scratch/source"
 tar -xzf "$release/$name.tar.gz" -C "$scratch/source"
 src=$scratch/source/$name
+mapfile -t programs < <(sed -n 's|^bin/||p' "$src/packaging/installed-files.txt")
 
 echo "== Linux: packages"
 build release-linux "$scratch/linux"
@@ -130,13 +133,13 @@ build release-linux "$scratch/linux"
   { cat "$scratch/cpack.log"; exit 1; }
 cp "$packages/${name/-/_}-1_amd64.deb" "$packages/$name-1.x86_64.rpm" "$release/"
 
-# Builds the static tool for ARCH (preset release-ARCH) and packs it as installed in
+# Builds the static programs for ARCH (preset release-ARCH) and packs them as installed in
 # merindoltavex-V-linux-ARCH.tar.gz.
 static_tarball() { # ARCH
   local arch=$1
   local dir=$name-linux-$arch
   echo "== Linux $arch: static tarball"
-  build "release-$arch" "$scratch/static-$arch" merindoltavex
+  build "release-$arch" "$scratch/static-$arch"
   cmake_quiet --install "$scratch/static-$arch" --prefix "$scratch/stage/$dir" --strip
   pack "$scratch/stage" "$dir" "$release/$dir.tar.gz"
 }
@@ -146,38 +149,43 @@ for arch in "${linux_cpus[@]}"; do
 done
 
 echo "== Windows: zip"
-build release-windows "$scratch/windows" merindoltavex
+build release-windows "$scratch/windows"
 mkdir "$scratch/zip"
-x86_64-w64-mingw32-strip -o "$scratch/zip/merindoltavex.exe" "$scratch/windows/merindoltavex.exe"
+for program in "${programs[@]}"; do
+  x86_64-w64-mingw32-strip -o "$scratch/zip/$program.exe" "$scratch/windows/$program.exe"
+done
 # Windows' own line ends for the texts Notepad opens.
 sed -e 's/\r$//' -e 's/$/\r/' "$src/packaging/README-windows.txt" >"$scratch/zip/README.txt"
 sed -e 's/\r$//' -e 's/$/\r/' "$src/LICENSE" >"$scratch/zip/LICENSE.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$scratch/zip/"*
 # Flat, so that Windows' "Extract All" gives one folder; -X: no Unix owners or extra times.
-(cd "$scratch/zip" && zip -q -X -9 "$release/$name-windows-x86_64.zip" merindoltavex.exe \
+(cd "$scratch/zip" && zip -q -X -9 "$release/$name-windows-x86_64.zip" "${programs[@]/%/.exe}" \
   README.txt LICENSE.txt)
 
-# The macOS tarball: bin/merindoltavex holds an x86_64 and an arm64 executable for macOS 11.7 or
-# later, cross-built with Zig (cmake/macos.cmake, which installs it with npm into
+# The macOS tarball: each program in bin/ holds an x86_64 and an arm64 executable for macOS 11.7
+# or later, cross-built with Zig (cmake/macos.cmake, which installs it with npm into
 # MACOS_TOOLS: by default a scratch folder, or one kept from an earlier run to skip its install
 # and its build of libc++). Linked with -s, they name no object file and so no build folder,
 # which would change the linker's UUID. llvm-strip then drops their local symbols and signs the
 # arm64 one anew, ad hoc, as the linker had; llvm-lipo joins the two unchanged.
 macos_tarball() {
   echo "== macOS: universal tarball"
-  local macos=$name-macos-universal cpu
+  local macos=$name-macos-universal cpu program universal
   local tools=${MACOS_TOOLS:-$scratch/macos-tools}
   for cpu in x86_64 aarch64; do
-    build "release-macos-$cpu" "$scratch/macos-$cpu" merindoltavex "-DMACOS_TOOLS=$tools"
+    build "release-macos-$cpu" "$scratch/macos-$cpu" "" "-DMACOS_TOOLS=$tools"
     # The signature names the file it is written for.
     mkdir "$scratch/macos-$cpu/stripped"
-    llvm-strip-14 -o "$scratch/macos-$cpu/stripped/merindoltavex" \
-      "$scratch/macos-$cpu/merindoltavex"
+    for program in "${programs[@]}"; do
+      llvm-strip-14 -o "$scratch/macos-$cpu/stripped/$program" "$scratch/macos-$cpu/$program"
+    done
   done
   cmake_quiet --install "$scratch/macos-aarch64" --prefix "$scratch/stage/$macos"
-  local universal=$scratch/stage/$macos/bin/merindoltavex
-  llvm-lipo-14 -create "$scratch"/macos-{x86_64,aarch64}/stripped/merindoltavex -output "$universal"
-  chmod 755 "$universal"
+  for program in "${programs[@]}"; do
+    universal=$scratch/stage/$macos/bin/$program
+    llvm-lipo-14 -create "$scratch"/macos-{x86_64,aarch64}/stripped/"$program" -output "$universal"
+    chmod 755 "$universal"
+  done
   pack "$scratch/stage" "$macos" "$release/$macos.tar.gz"
 }
 macos_tarball
