@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 // One byte from in or to out through the stream's buffer, without the per-call lock that
 // getc and putc take: each stream is only ever used by the one thread of the run.
@@ -65,3 +68,24 @@ void show_console_text_as_typed();
 // Makes a write into a closed pipe or past the file-size limit fail like any other failed write
 // instead of ending the process, where the platform has those signals.
 void fail_writes_instead_of_signals();
+
+// For a tree's pages (merindoltavex-tree): paths in the platform's own form, wide on Windows, so
+// that any name opens whatever code page it is in.
+
+// Opens the source at path for reading as open_source does; nullptr, with error set, if it cannot.
+std::FILE *open_source_at(const std::filesystem::path &path, std::error_code &error);
+
+// Creates the file at path, where there is none yet, for writing a page as open_page writes it
+// (text mode, mode 0664 where files have permission bits); nullptr, with error set, if it cannot.
+std::FILE *create_new_page(const std::filesystem::path &path, std::error_code &error);
+
+// Renames from to to, replacing a file at to in one step; false, with error set, if it cannot.
+bool rename_replacing(const std::filesystem::path &from, const std::filesystem::path &to,
+                      std::error_code &error);
+
+// Tells whether stream is a terminal (a console on Windows).
+bool is_terminal(std::FILE *stream);
+
+// Returns the program's arguments in UTF-8 on Windows, read from its wide command line; as they
+// are elsewhere.
+std::vector<std::string> command_line_arguments(int argc, char **argv);

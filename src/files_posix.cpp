@@ -104,3 +104,44 @@ std::time_t seconds_now() {
 void show_console_text_as_typed() {
   // Bytes written to a terminal here reach it as they are.
 }
+
+namespace {
+// The error of the last failed call, from errno.
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
+}
+} // namespace
+
+std::FILE *open_source_at(const std::filesystem::path &path, std::error_code &error) {
+  std::FILE *source = std::fopen(path.c_str(), "r");
+  if (source == nullptr)
+    error = last_error();
+  return source;
+}
+
+std::FILE *create_new_page(const std::filesystem::path &path, std::error_code &error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, page_mode);
+  std::FILE *page = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (page == nullptr) {
+    error = last_error();
+    if (fd >= 0)
+      close(fd);
+  }
+  return page;
+}
+
+bool rename_replacing(const std::filesystem::path &from, const std::filesystem::path &to,
+                      std::error_code &error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0)
+    return true;
+  error = last_error();
+  return false;
+}
+
+bool is_terminal(std::FILE *stream) {
+  return isatty(fileno(stream)) == 1;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char **argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}

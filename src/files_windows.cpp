@@ -4,6 +4,7 @@
 #include "files.h"
 #include "files_platform.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace {
 // Returns the Windows handle under the C runtime's descriptor fd.
@@ -147,4 +150,62 @@ void show_console_text_as_typed() {
   DWORD mode;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
     std::setlocale(LC_CTYPE, ("." + std::to_string(typed_code_page())).c_str());
+}
+
+namespace {
+// The error of the last failed C runtime call, from errno.
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
+}
+} // namespace
+
+std::FILE *open_source_at(const std::filesystem::path &path, std::error_code &error) {
+  // Binary, as open_source reads: get_byte reads its line ends.
+  std::FILE *source = _wfopen(path.c_str(), L"rb");
+  if (source == nullptr)
+    error = last_error();
+  return source;
+}
+
+std::FILE *create_new_page(const std::filesystem::path &path, std::error_code &error) {
+  // In text mode, as open_page writes the tool's page: each line end written becomes CR LF.
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
+  std::FILE *page = fd < 0 ? nullptr : _fdopen(fd, "w");
+  if (page == nullptr) {
+    error = last_error();
+    if (fd >= 0)
+      _close(fd);
+  }
+  return page;
+}
+
+bool rename_replacing(const std::filesystem::path &from, const std::filesystem::path &to,
+                      std::error_code &error) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return true;
+  error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  return false;
+}
+
+bool is_terminal(std::FILE *stream) {
+  return _isatty(_fileno(stream)) != 0;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char **argv) {
+  // argv holds the arguments in the ANSI code page, which has no bytes for most names.
+  int count = 0;
+  LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr)
+    return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1)
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), size, nullptr, nullptr);
+    arguments.push_back(argument);
+  }
+  LocalFree(wide);
+  return arguments;
 }

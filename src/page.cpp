@@ -3,6 +3,7 @@
 #include "colour.h"
 #include "files.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <string_view>
@@ -19,7 +20,16 @@ constexpr std::array<bool, UCHAR_MAX + 1> marked_up = [] {
   return table;
 }();
 
-// Each function below writes to out and returns false once a write has failed.
+// Each function below writes to out and returns false once a write has failed. Those templated on
+// tree write the tool's page (false: colours from rand(), each line end flushed) or a tree's page
+// (true: colours from the worker's generator, braces counted, the page flushed only when closed).
+// Both give the same bytes; the tool's instance does nothing more than it did alone.
+
+// What a tree's page draws its colours from and counts its braces into; unused for the tool's.
+struct tree_page {
+  std::mt19937 *colours;
+  brace_counts *counts;
+};
 
 // Writes text as it is.
 bool put(std::FILE *out, std::string_view text) {
@@ -30,9 +40,9 @@ bool put(std::FILE *out, std::string_view text) {
   return true;
 }
 
-// Writes text followed by a flushed line end.
-bool put_flushed_line(std::FILE *out, std::string_view text) {
-  return put(out, text) && put_byte('\n', out) != EOF && std::fflush(out) == 0;
+// Writes text followed by a line end, flushed in the tool's page.
+template <bool tree> bool put_flushed_line(std::FILE *out, std::string_view text) {
+  return put(out, text) && put_byte('\n', out) != EOF && (tree || std::fflush(out) == 0);
 }
 
 // Writes c, or the entity that stands for it, so that a browser shows it exactly.
@@ -58,36 +68,50 @@ bool put_shown(std::FILE *out, const std::string &text) {
 }
 
 // Writes "{", then opens its block's table in a fresh colour: the "{" stays visible before it.
-bool put_block_open(std::FILE *out) {
+template <bool tree> bool put_block_open(std::FILE *out, const tree_page &page) {
   char colour[colour_digits];
   for (char &digit : colour)
-    digit = randhex();
+    digit = tree ? colour_digit(static_cast<int>((*page.colours)())) : randhex();
+  if constexpr (tree) {
+    brace_counts &counts = *page.counts;
+    ++counts.blocks;
+    counts.deepest = std::max(counts.deepest, ++counts.open);
+  }
   return put(out, "{<table bgcolor='#") && put(out, std::string_view(colour, colour_digits)) &&
-         put_flushed_line(out, "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
+         put_flushed_line<tree>(out,
+                                "' cellspacing='1' cellpadding='1' border='0'> \n<tr>\n<td>\n");
 }
 
 // Closes the innermost table, then writes "}": it stays visible just after the table.
-bool put_block_close(std::FILE *out) {
+template <bool tree> bool put_block_close(std::FILE *out, const tree_page &page) {
+  if constexpr (tree) {
+    brace_counts &counts = *page.counts;
+    if (counts.open == 0)
+      counts.stray_close = true;
+    else
+      --counts.open;
+  }
   // The page never opens a font element; this closing tag is part of the format all the same.
-  return put_flushed_line(out, "</font>") && put_flushed_line(out, "</td>\n</tr>\n</table>") &&
-         put_byte('}', out) != EOF;
+  return put_flushed_line<tree>(out, "</font>") &&
+         put_flushed_line<tree>(out, "</td>\n</tr>\n</table>") && put_byte('}', out) != EOF;
 }
 
 // Writes the page's header, titled with the typed name.
-bool put_header(std::FILE *out, const std::string &typed_name) {
+template <bool tree> bool put_header(std::FILE *out, const std::string &typed_name) {
   return put(out, "<html> \n<head> \n<title>Scope Analysis of ") && put_shown(out, typed_name) &&
-         put_flushed_line(out, "</title>") && put_flushed_line(out, "</head> \n <body>");
+         put_flushed_line<tree>(out, "</title>") &&
+         put_flushed_line<tree>(out, "</head> \n <body>");
 }
 
 // Writes the translation of a byte that the page marks up.
-bool put_marked_up(std::FILE *out, int c) {
+template <bool tree> bool put_marked_up(std::FILE *out, int c, const tree_page &page) {
   switch (c) {
   case '{':
-    return put_block_open(out);
+    return put_block_open<tree>(out, page);
   case '}':
-    return put_block_close(out);
+    return put_block_close<tree>(out, page);
   case '\n':
-    return put_flushed_line(out, "<br>");
+    return put_flushed_line<tree>(out, "<br>");
   default:
     return put_shown(out, c);
   }
@@ -95,26 +119,35 @@ bool put_marked_up(std::FILE *out, int c) {
 
 // Translates in byte by byte up to its end or a read error; false at a failed write, with no
 // more of in read.
-bool put_body(std::FILE *in, std::FILE *out) {
+template <bool tree> bool put_body(std::FILE *in, std::FILE *out, const tree_page &page) {
   for (int c; (c = get_byte(in)) != EOF;) {
     // Most bytes are copied as they are: one look-up sends them the short way.
-    if (marked_up[c] ? !put_marked_up(out, c) : put_byte(c, out) == EOF)
+    if (marked_up[c] ? !put_marked_up<tree>(out, c, page) : put_byte(c, out) == EOF)
       return false;
   }
   return true;
 }
 
 // Writes the page's footer, naming the typed name, up to the last text, which is not flushed.
-bool put_footer(std::FILE *out, const std::string &typed_name) {
-  return put_flushed_line(out, "<hr>") && put(out, "Scope Analysis of ") &&
+template <bool tree> bool put_footer(std::FILE *out, const std::string &typed_name) {
+  return put_flushed_line<tree>(out, "<hr>") && put(out, "Scope Analysis of ") &&
          put_shown(out, typed_name) &&
-         put_flushed_line(
+         put_flushed_line<tree>(
              out, " produced by velkor <FONT color=#cc0000>Mer</FONT><FONT color=#00cc00>in"
                   "<FONT \ncolor=#0033ff>dol</FONT>ta</FONT><FONT color=#cc0000>vex \n</FONT>") &&
-         put_flushed_line(out, "<a href = \"https://velkor.example/\">velkor.example</a>") &&
-         put_flushed_line(out, "\n </body>") &&
+         put_flushed_line<tree>(out, "<a href = \"https://velkor.example/\">velkor.example</a>") &&
+         put_flushed_line<tree>(out, "\n </body>") &&
          // No flush: the last text reaches the file when the caller closes it.
          put(out, "</html>");
+}
+
+// Writes the whole page of in to out, the tool's or a tree's as tree says.
+template <bool tree>
+void write_any_page(std::FILE *in, std::FILE *out, const std::string &typed_name,
+                    const tree_page &page) {
+  // Once a write has failed, nothing more is written and no more of in is read.
+  if (put_header<tree>(out, typed_name) && put_body<tree>(in, out, page))
+    put_footer<tree>(out, typed_name);
 }
 } // namespace
 
@@ -126,7 +159,11 @@ std::string page_name(const std::string &typed_name) {
 }
 
 void write_page(std::FILE *in, std::FILE *out, const std::string &typed_name) {
-  // Once a write has failed, nothing more is written and no more of in is read.
-  if (put_header(out, typed_name) && put_body(in, out))
-    put_footer(out, typed_name);
+  write_any_page<false>(in, out, typed_name, tree_page{nullptr, nullptr});
+}
+
+void write_tree_page(std::FILE *in, std::FILE *out, const std::string &typed_name,
+                     std::mt19937 &colours, brace_counts &counts) {
+  counts = brace_counts{};
+  write_any_page<true>(in, out, typed_name, tree_page{&colours, &counts});
 }

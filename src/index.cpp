@@ -1,0 +1,106 @@
+#include "index.h"
+
+#include "tree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+constexpr std::string_view unbalanced_mark = "unbalanced";
+
+// Returns text with the bytes that HTML gives a meaning escaped, for text and attribute values.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Returns the link to row's page, its path as the text.
+std::string link_to(const index_row &row) {
+  return "<a href=\"" + escaped(page_link(row.rel)) + "\">" + escaped(row.rel) + "</a>";
+}
+
+// Returns number in decimal.
+std::string decimal(std::uint64_t number) {
+  return std::to_string(number);
+}
+
+// Returns the totals line over rows.
+std::string totals(const std::vector<index_row> &rows) {
+  std::uint64_t boxes = 0, deepest = 0, unbalanced = 0;
+  for (const index_row &row : rows) {
+    boxes += row.counts.blocks;
+    deepest = std::max(deepest, row.counts.deepest);
+    unbalanced += balanced(row.counts) ? 0 : 1;
+  }
+  return "<p>" + decimal(rows.size()) + (rows.size() == 1 ? " page, " : " pages, ") +
+         decimal(boxes) + (boxes == 1 ? " box, " : " boxes, ") + decimal(unbalanced) + " " +
+         std::string(unbalanced_mark) + "; deepest nesting " + decimal(deepest) + ".</p>\n";
+}
+
+// Returns the list of the files that nest deepest, deepest first, at most deepest_listed.
+std::string deepest_files(const std::vector<index_row> &rows) {
+  std::vector<const index_row *> order;
+  for (const index_row &row : rows)
+    order.push_back(&row);
+  const std::size_t listed = std::min(deepest_listed, order.size());
+  // Ties keep the rows' order, so that the list is the same from run to run.
+  std::stable_sort(order.begin(), order.end(), [](const index_row *a, const index_row *b) {
+    return a->counts.deepest > b->counts.deepest;
+  });
+  std::string list = "<h2>Deepest nesting</h2>\n<ol>\n";
+  for (std::size_t i = 0; i < listed; ++i)
+    list += "<li>" + link_to(*order[i]) + ": " + decimal(order[i]->counts.deepest) + "</li>\n";
+  return list + "</ol>\n";
+}
+
+// Returns the table row of row.
+std::string table_row(const index_row &row) {
+  return "<tr><td>" + link_to(row) + "</td><td class=\"n\">" + decimal(row.counts.blocks) +
+         "</td><td class=\"n\">" + decimal(row.counts.deepest) + "</td><td>" +
+         (balanced(row.counts) ? "" : std::string(unbalanced_mark)) + "</td></tr>\n";
+}
+
+// Writes text to out; false if the write failed.
+bool put(std::FILE *out, const std::string &text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+} // namespace
+
+bool write_index(std::FILE *out, const std::string &source_name,
+                 const std::vector<index_row> &rows) {
+  const std::string title = "Scope pages of " + escaped(source_name);
+  bool written =
+      put(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                   title +
+                   "</title>\n<style>\nbody { font-family: sans-serif; }\n"
+                   "table { border-collapse: collapse; }\n"
+                   "th, td { padding: 2px 8px; text-align: left; }\n"
+                   "td.n { text-align: right; }\n</style>\n</head>\n<body>\n<h1>" +
+                   title + "</h1>\n" + totals(rows));
+  if (!rows.empty())
+    written = written && put(out, deepest_files(rows));
+  written = written && put(out, "<h2>Pages</h2>\n<table>\n<thead><tr><th>Page</th><th>Boxes</th>"
+                                "<th>Deepest nesting</th><th>Braces</th></tr></thead>\n<tbody>\n");
+  for (const index_row &row : rows)
+    written = written && put(out, table_row(row));
+  return written && put(out, "</tbody>\n</table>\n</body>\n</html>\n");
+}
