@@ -98,6 +98,7 @@ if [[ -n $pygmentize ]]; then
 fi
 
 # measure and median.
+# shellcheck source=bench/measure.sh
 source "$root/bench/measure.sh"
 
 # Rounds take each command in turn, so a burst of load elsewhere falls on all of them alike.

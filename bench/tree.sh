@@ -59,6 +59,7 @@ commands=(
   "cd tree && highlight -B '*.h' -O html -d ../out.highlight"
 )
 
+# shellcheck source=bench/measure.sh
 source "$root/bench/measure.sh"
 # Runs command $2 into a new output folder, as measure does: appends its time to times.$1, and
 # its output to said.$1; stops where it fails.
@@ -94,6 +95,8 @@ for name in "${names[@]}"; do
 done
 echo "recipe: $(grep -c 'no page' said.recipe || true) sources left without a page" \
   "(another source of the same stem has it), $(grep -vc 'no page' said.recipe || true) refused"
+echo "highlight: $(grep -c '^Writing file' said.highlight) files written over $runs run(s);" \
+  "it writes every page into one folder, where sources of one name leave one page"
 echo "companion's last line: $(tail -1 said.companion)"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
