@@ -4,10 +4,13 @@
 #include "files_platform.h"
 
 #include <cstdint>
-#include <sys/syscall.h>
 #include <unistd.h>
-#if defined(__linux__) && defined(__NR_fstat64)
+// Only Linux has the older calls; macOS's SDK has no sys/syscall.h.
+#ifdef __linux__
+#include <sys/syscall.h>
+#if defined(__NR_fstat64)
 #include <asm/stat.h>
+#endif
 #endif
 
 namespace platform {
