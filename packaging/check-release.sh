@@ -139,9 +139,10 @@ tree_checks() { # LABEL DIR ENDS COMMAND...: the command's run on a copy of the 
   check "$label: the pages and the index" same "files made" \
     <(printf '%s\n' index.html s.c.htm sub/t.h.htm) <(cd "$dir/pages" && find . -type f |
     sed 's|^\./||' | sort)
-  check "$label: the pages" same "pages s.c.htm and sub/t.h.htm, colour digits masked" \
-    <("$ends" "$rel/page.expected" "$rel/tree-page.expected") \
-    <(mask "$dir/pages/s.c.htm" "$dir/pages/sub/t.h.htm")
+  check "$label: page s.c.htm" same "page s.c.htm, colour digits masked" \
+    <("$ends" "$rel/page.expected") <(mask "$dir/pages/s.c.htm")
+  check "$label: page sub/t.h.htm" same "page sub/t.h.htm, colour digits masked" \
+    <("$ends" "$rel/tree-page.expected") <(mask "$dir/pages/sub/t.h.htm")
   check "$label: the index links each page" same "the index's links" \
     <(printf '%s\n' s.c.htm sub/t.h.htm) \
     <(grep -o 'href="[^"]*"' "$dir/pages/index.html" | sed 's/^href="//; s/"$//' | sort -u)
