@@ -4,11 +4,10 @@
 #include "files_platform.h"
 
 #include <cstdint>
-#include <unistd.h>
-// Only Linux has the older calls; macOS's SDK has no sys/syscall.h.
 #ifdef __linux__
 #include <sys/syscall.h>
-#if defined(__NR_fstat64)
+#include <unistd.h>
+#ifdef __NR_fstat64
 #include <asm/stat.h>
 #endif
 #endif
