@@ -155,8 +155,8 @@ std::vector<page_result> make_pages(const tree_options &options,
   if (is_terminal(stderr)) {
     // This thread shows the progress while the others work.
     workers.emplace_back(work, 0);
-    while (done < sources.size()) {
-      show_progress(done, sources.size());
+    for (std::size_t shown = 0; shown < sources.size(); shown = done) {
+      show_progress(shown, sources.size());
       std::this_thread::sleep_for(progress_interval);
     }
     clear_progress();
