@@ -9,7 +9,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(file bin/merindoltavex share/man/man1/merindoltavex.1)
+foreach(file bin/merindoltavex share/man/man1/merindoltavex.1 bin/merindoltavex-tree
+             share/man/man1/merindoltavex-tree.1)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
