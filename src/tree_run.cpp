@@ -100,7 +100,9 @@ page_result make_page(const tree_options &options, const std::string &rel, std::
     std::setvbuf(out, nullptr, _IOFBF, stream_buffer);
     errno = 0;
     write_tree_page(in, out, rel, colours, result.counts);
-    const std::error_code failed = last_error();
+    // A stream may fail without a reason of the C library's own.
+    const std::error_code failed =
+        errno != 0 ? last_error() : std::make_error_code(std::errc::io_error);
     if (std::ferror(in)) {
       result.outcome = source_unreadable;
       result.problem = "cannot read " + shown_path(source) + ": " + failed.message();
@@ -246,6 +248,8 @@ int make_tree(const tree_options &options) {
     summary += ", " + counted(walk.folder_links, "folder link") + " not followed";
   summary += index_made ? "; index: " + shown_path(options.output / index_name) : "; no index";
   std::fputs((summary + "\n").c_str(), stdout);
-  return made == results.size() && walk.unreadable_folders.empty() && index_made ? tree_all_made
-                                                                                 : tree_some_failed;
+  const bool summed_up = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return made == results.size() && walk.unreadable_folders.empty() && index_made && summed_up
+             ? tree_all_made
+             : tree_some_failed;
 }
