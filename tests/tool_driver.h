@@ -61,6 +61,7 @@ struct Start {
   int close_error = 0;     // where not 0, the close of its page, and of any later file, fails so
   int late_lock_error = 0; // where not 0, every lock after its first release fails so
   bool stops_after_unlock = false; // it stops itself after each release, until SIGCONT
+  bool statx_refused = false;      // statx fails with EPERM, as in older containers' sandboxes
 };
 
 // A running tool: its pid, the write end of its standard input, the read end of its output
@@ -107,6 +108,10 @@ std::string why_no_library_loads();
 // lock_error and close_error), or "" where it can: some sandboxes refuse filters, and an emulated
 // tool makes this machine's calls for the target's.
 std::string why_calls_cannot_be_filtered();
+
+// Returns why the tool cannot be started with statx refused (Start's statx_refused), or "" where
+// it can: by a filter of this machine's, which also serves the calls of a tool under qemu-user.
+std::string why_statx_cannot_be_refused();
 
 // Returns why no pseudo-terminal can be opened here (Input::terminal), or "" where one can (a
 // chroot may have no /dev/pts mounted).
