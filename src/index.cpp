@@ -56,16 +56,20 @@ std::string totals(const std::vector<index_row> &rows) {
          std::string(unbalanced_mark) + "; deepest nesting " + decimal(deepest) + ".</p>\n";
 }
 
-// Returns the list of the files that nest deepest, deepest first, at most deepest_listed.
+// Returns the list of the files that nest deepest, deepest first, at most deepest_listed; files
+// with no block are not among them.
 std::string deepest_files(const std::vector<index_row> &rows) {
   std::vector<const index_row *> order;
   for (const index_row &row : rows)
-    order.push_back(&row);
+    if (row.counts.deepest > 0)
+      order.push_back(&row);
   const std::size_t listed = std::min(deepest_listed, order.size());
   // Ties keep the rows' order, so that the list is the same from run to run.
   std::stable_sort(order.begin(), order.end(), [](const index_row *a, const index_row *b) {
     return a->counts.deepest > b->counts.deepest;
   });
+  if (order.empty())
+    return "";
   std::string list = "<h2>Deepest nesting</h2>\n<ol>\n";
   for (std::size_t i = 0; i < listed; ++i)
     list += "<li>" + link_to(*order[i]) + ": " + decimal(order[i]->counts.deepest) + "</li>\n";
@@ -96,8 +100,7 @@ bool write_index(std::FILE *out, const std::string &source_name,
                    "th, td { padding: 2px 8px; text-align: left; }\n"
                    "td.n { text-align: right; }\n</style>\n</head>\n<body>\n<h1>" +
                    title + "</h1>\n" + totals(rows));
-  if (!rows.empty())
-    written = written && put(out, deepest_files(rows));
+  written = written && put(out, deepest_files(rows));
   written = written && put(out, "<h2>Pages</h2>\n<table>\n<thead><tr><th>Page</th><th>Boxes</th>"
                                 "<th>Deepest nesting</th><th>Braces</th></tr></thead>\n<tbody>\n");
   for (const index_row &row : rows)

@@ -100,7 +100,9 @@ page_result make_page(const tree_options &options, const std::string &rel, std::
     std::setvbuf(out, nullptr, _IOFBF, stream_buffer);
     errno = 0;
     write_tree_page(in, out, rel, colours, result.counts);
-    const std::error_code failed = last_error();
+    // A stream may fail without a reason of the C library's own.
+    const std::error_code failed =
+        errno != 0 ? last_error() : std::make_error_code(std::errc::io_error);
     if (std::ferror(in)) {
       result.outcome = source_unreadable;
       result.problem = "cannot read " + shown_path(source) + ": " + failed.message();
@@ -155,8 +157,8 @@ std::vector<page_result> make_pages(const tree_options &options,
   if (is_terminal(stderr)) {
     // This thread shows the progress while the others work.
     workers.emplace_back(work, 0);
-    while (done < sources.size()) {
-      show_progress(done, sources.size());
+    for (std::size_t shown = 0; shown < sources.size(); shown = done) {
+      show_progress(shown, sources.size());
       std::this_thread::sleep_for(progress_interval);
     }
     clear_progress();
@@ -246,6 +248,8 @@ int make_tree(const tree_options &options) {
     summary += ", " + counted(walk.folder_links, "folder link") + " not followed";
   summary += index_made ? "; index: " + shown_path(options.output / index_name) : "; no index";
   std::fputs((summary + "\n").c_str(), stdout);
-  return made == results.size() && walk.unreadable_folders.empty() && index_made ? tree_all_made
-                                                                                 : tree_some_failed;
+  const bool summed_up = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return made == results.size() && walk.unreadable_folders.empty() && index_made && summed_up
+             ? tree_all_made
+             : tree_some_failed;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Renders the tool's page in headless Chromium and checks what a reader sees.
 
-Usage: browser_test.py TOOL. Runs TOOL as a user would on a small C++ fixture, loads the
-page with Chromium's --dump-dom and reads the DOM it prints. Exits 0 when the page reads
-right, 1 when it does not, and 77 (reported to CTest as skipped) when there is no Chromium,
-unless REQUIRE_CHROMIUM is set.
+Usage: browser_test.py TOOL, or browser_test.py --index COMMAND... for merindoltavex-tree
+started by COMMAND. Runs TOOL as a user would on a small C++ fixture, loads the page with
+Chromium's --dump-dom and reads the DOM it prints; with --index, makes the pages of a small
+tree with odd names, loads its index and follows every link to its page. Exits 0 when the
+pages read right, 1 when they do not, and 77 (reported to CTest as skipped) when there is no
+Chromium, unless REQUIRE_CHROMIUM is set.
 """
 import ast
 import html.parser
@@ -15,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 SKIP = 77
 
@@ -165,14 +168,102 @@ def check(what, got, want, failures):
     failures.append(f"{what}:\n  got:  {got!r:.240}\n  want: {want!r:.240}")
 
 
+def dump_dom(chromium, url, profile):
+    """The DOM that Chromium makes of the page at url, as text; None, said, if it printed none."""
+    dom = subprocess.run([chromium, *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
+                          "--dump-dom", url], capture_output=True, timeout=120)
+    if dom.returncode != 0 or b"<body" not in dom.stdout:
+        print(f"chromium printed no DOM of {url} (status {dom.returncode}):")
+        print(dom.stderr.decode(errors="replace")[-2000:])
+        return None
+    return dom.stdout.decode("utf-8")
+
+
+# merindoltavex-tree's sources: a path with a space, "<", "&", quotes, "#", "%" and UTF-8
+# (what a link must escape), its number of boxes, its deepest nesting and its mark.
+TREE = {
+    "a.c": ("int main() { if (x) { y(); } }\n", 2, 2, ""),
+    "odd dir/<&\"'caf\u00e9 #1%.c": ("a < b & \"q\" {}", 1, 1, ""),
+    "sub/close.h": ("}\n", 0, 0, "unbalanced"),
+    "sub/open.cpp": ("{{\n", 2, 2, "unbalanced"),
+}
+
+
+class IndexReader(html.parser.HTMLParser):
+    """Reads the index's table: for each row, its link and the texts of its cells."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.rows, self.in_body = [], False
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "tbody":
+            self.in_body = True
+        elif self.in_body and tag == "tr":
+            self.rows.append({"href": None, "cells": []})
+        elif self.in_body and tag == "td":
+            self.rows[-1]["cells"].append("")
+        elif self.in_body and tag == "a":
+            self.rows[-1]["href"] = dict(attrs).get("href")
+
+    def handle_endtag(self, tag):
+        if tag == "tbody":
+            self.in_body = False
+
+    def handle_data(self, data):
+        if self.in_body and self.rows and self.rows[-1]["cells"]:
+            self.rows[-1]["cells"][-1] += data
+
+
+def check_index(command, chromium):
+    """Makes the pages of TREE with command, opens the index from its file:// URL, checks each
+    row, and follows each link to the page it leads to, which must be titled with its path."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        for rel, (text, *_) in TREE.items():
+            (work / "src" / rel).parent.mkdir(parents=True, exist_ok=True)
+            (work / "src" / rel).write_bytes(text.encode("utf-8"))
+        run = subprocess.run([*command, "src", "out"], cwd=work, capture_output=True, timeout=60)
+        if run.returncode != 0:
+            print(f"merindoltavex-tree failed (status {run.returncode}): {run.stderr.decode()!r}")
+            return 1
+        index_url = (work / "out" / "index.html").as_uri()
+        dom = dump_dom(chromium, index_url, work / "profile")
+        if dom is None:
+            return 1
+        reader = IndexReader()
+        reader.feed(dom)
+        reader.close()
+        check("index rows", [[cell.strip() for cell in row["cells"]] for row in reader.rows],
+              [[rel, str(boxes), str(deepest), mark]
+               for rel, (_, boxes, deepest, mark) in sorted(TREE.items())], failures)
+        for row in reader.rows:
+            url = urllib.parse.urljoin(index_url, row["href"] or "")
+            page = dump_dom(chromium, url, work / "profile")
+            if page is None:
+                failures.append(f"the link {row['href']!r} leads to no page")
+                continue
+            title = Reader()
+            title.feed(page)
+            check(f"title of the page that {row['href']!r} leads to", title.title,
+                  without_tags(PAGE["PAGE_TITLE"]) + row["cells"][0].strip(), failures)
+    for f in failures:
+        print("FAILED", f)
+    print(f"{len(reader.rows)} rows in the index, {len(failures)} failed checks")
+    return 1 if failures else 0
+
+
 def main():
-    tool = os.path.abspath(sys.argv[1])
     chromium = os.environ.get("CHROMIUM") or shutil.which("chromium")
     if not chromium:
         # CI sets REQUIRE_CHROMIUM so that a missing browser fails there instead of skipping.
         print("no chromium on PATH: browser test " +
               ("failed" if os.environ.get("REQUIRE_CHROMIUM") else "skipped"))
         return 1 if os.environ.get("REQUIRE_CHROMIUM") else SKIP
+    if sys.argv[1] == "--index":
+        return check_index(sys.argv[2:], chromium)
+    tool = os.path.abspath(sys.argv[1])
 
     with tempfile.TemporaryDirectory() as work:
         work = pathlib.Path(work)
@@ -186,16 +277,12 @@ def main():
         colour = re.escape(PAGE["PAGE_TABLE_START"].encode()) + rb"([0-9a-f]{6})"
         page_colours = [m.decode() for m in re.findall(colour, page.read_bytes())]
 
-        dom = subprocess.run([chromium, *CHROMIUM_FLAGS, f"--user-data-dir={work / 'profile'}",
-                              "--dump-dom", page.as_uri()],
-                             capture_output=True, timeout=120)
-        if dom.returncode != 0 or b"<body" not in dom.stdout:
-            print(f"chromium printed no DOM (status {dom.returncode}):")
-            print(dom.stderr.decode(errors="replace")[-2000:])
+        dom = dump_dom(chromium, page.as_uri(), work / "profile")
+        if dom is None:
             return 1
 
     reader = Reader()
-    reader.feed(dom.stdout.decode("utf-8"))
+    reader.feed(dom)
     reader.close()
 
     failures = []
