@@ -9,8 +9,8 @@
 #                                         merindoltavex-tree.exe), README.txt and LICENSE.txt
 #   merindoltavex-V-macos-universal.tar.gz  bin/ (each program one executable for Intel and
 #                                         Apple silicon), share/man/ and share/doc/
-# The programs, and the files installed with them, are those of packaging/installed-files.txt.
 #   SHA256SUMS                            over all of them
+# The programs, and the files installed with them, are those of packaging/installed-files.txt.
 # V is the version in CMakeLists.txt's project(). In a git checkout the release is of the
 # checked-out commit (HEAD), and SOURCE_DATE_EPOCH defaults to its time; in a tree without .git
 # (an unpacked source tarball) it is of the files there, and SOURCE_DATE_EPOCH must be given.
