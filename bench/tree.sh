@@ -30,7 +30,7 @@ cp -r "$headers" tree
 cp -r "$headers" recipe-tree
 sources=$(find tree -type f -name '*.h' | wc -l)
 echo "tree: a copy of $headers, $sources .h files of $(find tree -type f | wc -l)," \
-  "$(du -sb tree | cut -f1) bytes; $(nproc) cores"
+  "$(du -sb tree | cut -f1) bytes; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The recipe for a whole tree that the tool's man page gave up to 1.1.0, for .h files: the tool
 # run in each source's folder with its dialogue piped in, a page's second source reported.
@@ -79,10 +79,13 @@ done
 run recipe "cd recipe-tree && PATH='$build':\$PATH sh ../recipe.sh || true"
 names+=(recipe)
 
+# The CPU seconds show how many cores a command kept busy, which a loaded machine may not give.
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A t kib
-printf '\n%-18s %6s %10s %13s %6s\n' command runs "seconds" "peak RSS MiB" pages
+printf '\n%-18s %4s %9s %12s %13s %6s\n' command runs seconds "CPU seconds" "peak RSS MiB" pages
 for name in "${names[@]}"; do
   t[$name]=$(cut -d' ' -f1 "times.$name" | median)
+  cpu=$(cut -d' ' -f3 "times.$name" | median)
   kib[$name]=$(cut -d' ' -f2 "times.$name" | sort -n | tail -1)
   if [[ $name == recipe ]]; then
     made=$(find recipe-tree -type f -name '*.htm' | wc -l)
@@ -90,8 +93,8 @@ for name in "${names[@]}"; do
     made=$(find "out.$name" -type f \( -name '*.htm' -o -name '*.html' \) ! -name index.html |
       wc -l)
   fi
-  printf '%-18s %6s %10.3f %13.1f %6s\n' "$name" "$(wc -l <"times.$name")" "${t[$name]}" \
-    "$(awk -v k="${kib[$name]}" 'BEGIN {print k / 1024}')" "$made"
+  printf '%-18s %4s %9.3f %12.3f %13.1f %6s\n' "$name" "$(wc -l <"times.$name")" "${t[$name]}" \
+    "$cpu" "$(awk -v k="${kib[$name]}" 'BEGIN {print k / 1024}')" "$made"
 done
 echo "recipe: $(grep -c 'no page' said.recipe || true) sources left without a page" \
   "(another source of the same stem has it), $(grep -vc 'no page' said.recipe || true) refused"
