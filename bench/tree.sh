@@ -66,7 +66,7 @@ source "$root/bench/measure.sh"
 run() {
   rm -rf "out.$1"
   mkdir "out.$1"
-  measure "times.$1" "$2 >>said.$1 2>&1" || { echo "$1 failed: $(tail -3 "said.$1")"; exit 1; }
+  measure "times.$1" "($2) >>said.$1 2>&1" || { echo "$1 failed: $(tail -3 "said.$1")"; exit 1; }
 }
 # Rounds take each command in turn, so that a burst of load elsewhere falls on all of them alike;
 # the recipe, minutes long, runs once, after them.
