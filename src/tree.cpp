@@ -227,10 +227,12 @@ std::string tree_help() {
          "Writes the page of every source under the folder SOURCE to OUTPUT/PATH.htm,\n"
          "PATH being its path under SOURCE, and an index of them to OUTPUT/index.html.\n"
          "\n"
-         "  --include GLOB  take the files that GLOB matches instead of the default ones\n"
-         "                  (repeatable); a GLOB with '/' matches the path under SOURCE, any\n"
-         "                  other the file's name; '*', '?', '[...]', and '**' across folders\n"
-         "  --exclude GLOB  leave out the files and folders that GLOB matches (repeatable)\n"
+         "  --include GLOB  take the files that GLOB matches instead of the default\n"
+         "                  ones (repeatable): a GLOB with '/' matches the path under\n"
+         "                  SOURCE, any other the name; '*', '?', '[...]', and '**'\n"
+         "                  across folders\n"
+         "  --exclude GLOB  leave out the files and folders that GLOB matches\n"
+         "                  (repeatable)\n"
          "  --jobs N, -j N  write N pages at once (default: the number of cores)\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
@@ -239,8 +241,8 @@ std::string tree_help() {
          extensions +
          "\n"
          "Hidden folders and links to folders are not walked.\n"
-         "Exit status: 0 when every source has its page, 1 when some could not be read or\n"
-         "written, 2 on bad usage.\n";
+         "Exit status: 0 when every source has its page, 1 when some could not be\n"
+         "read or written, 2 on bad usage.\n";
 }
 
 bool glob_matches(std::string_view glob, std::string_view text) {
