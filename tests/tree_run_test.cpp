@@ -260,10 +260,14 @@ TEST(TreeRun, SourcesThatFailAreNamedWithTheirReasonTheOthersMade) {
   write_file(root / "src" / "sub" / "x.c", "{}");
   // A file where the page's folder would be.
   write_file(root / "out" / "sub", "in the way");
+  // The reason for the folder that cannot be made is the standard library's: it differs.
+  std::error_code in_the_way;
+  fs::create_directories(root / "out" / "sub", in_the_way);
   const Outcome tree = run_tree({"src", "out"}, root);
   EXPECT_EQ(tree.status, 1);
   EXPECT_EQ(tree.err, "merindoltavex-tree: cannot read src/broken.c: No such file or directory\n"
-                      "merindoltavex-tree: cannot write out/sub/x.c.htm: Not a directory\n");
+                      "merindoltavex-tree: cannot write out/sub/x.c.htm: " +
+                          in_the_way.message() + "\n");
   EXPECT_EQ(tree.out, "1 of 3 pages made in out, 2 skipped (1 unreadable, 1 not written); index: "
                       "out/index.html\n");
   EXPECT_EQ(files_under(root / "out"), (std::set<std::string>{"good.c.htm", "index.html", "sub"}));
@@ -315,6 +319,35 @@ TEST(TreeRun, SecondRunReplacesPagesAndDeletesNothing) {
   const std::string index = read_file(root / "out" / "index.html");
   EXPECT_NE(index.find("a.c.htm"), std::string::npos);
   EXPECT_EQ(index.find("b.c.htm"), std::string::npos);
+}
+
+// Sources large enough that the two runs write the same page at the same time in most runs of
+// the test, so that a clash of their temporary names or a page written in place shows.
+TEST(TreeRun, TwoRunsAtOnceIntoOneOutputLeaveWholePages) {
+  constexpr int sources = 40, lines = 4000;
+  const fs::path root = scratch("twice");
+  std::string text;
+  for (int line = 0; line < lines; ++line)
+    text += "if (a < b) { f(&c); }\n";
+  for (int i = 0; i < sources; ++i)
+    write_file(root / "src" / ("s" + std::to_string(i) + ".c"), text);
+  ASSERT_EQ(run_tree({"src", "alone"}, root).status, 0);
+  std::string tree;
+  for (const std::string &word : tree_command())
+    tree += "'" + word + "' ";
+  // Both exit statuses count: the first's, waited for, then the second's.
+  const Outcome both = run({"/bin/sh", "-c",
+                            tree + "src out >/dev/null & first=$!; " + tree +
+                                "src out >/dev/null; second=$?; wait $first && [ $second = 0 ]"},
+                           {}, root);
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(files_under(root / "out"), files_under(root / "alone"));
+  for (int i = 0; i < sources; ++i) {
+    const std::string page = "s" + std::to_string(i) + ".c.htm";
+    SCOPED_TRACE(page);
+    EXPECT_EQ(mask_colours(read_file(root / "out" / page)),
+              mask_colours(read_file(root / "alone" / page)));
+  }
 }
 
 TEST(TreeRun, ProgressOnATerminalOnlyThenTheSummary) {
