@@ -260,10 +260,14 @@ TEST(TreeRun, SourcesThatFailAreNamedWithTheirReasonTheOthersMade) {
   write_file(root / "src" / "sub" / "x.c", "{}");
   // A file where the page's folder would be.
   write_file(root / "out" / "sub", "in the way");
+  // The reason for the folder that cannot be made is the standard library's: it differs.
+  std::error_code in_the_way;
+  fs::create_directories(root / "out" / "sub", in_the_way);
   const Outcome tree = run_tree({"src", "out"}, root);
   EXPECT_EQ(tree.status, 1);
   EXPECT_EQ(tree.err, "merindoltavex-tree: cannot read src/broken.c: No such file or directory\n"
-                      "merindoltavex-tree: cannot write out/sub/x.c.htm: Not a directory\n");
+                      "merindoltavex-tree: cannot write out/sub/x.c.htm: " +
+                          in_the_way.message() + "\n");
   EXPECT_EQ(tree.out, "1 of 3 pages made in out, 2 skipped (1 unreadable, 1 not written); index: "
                       "out/index.html\n");
   EXPECT_EQ(files_under(root / "out"), (std::set<std::string>{"good.c.htm", "index.html", "sub"}));
