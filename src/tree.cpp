@@ -19,6 +19,7 @@ constexpr std::array<std::string_view, 38> default_extensions = {
     "scala", "php", "css", "scss", "less", "dart", "groovy", "gradle"};
 constexpr std::string_view page_extension = ".htm";
 constexpr unsigned most_jobs = 1024;
+constexpr std::size_t help_width = 78;
 
 // Returns the last '/'-separated part of rel.
 std::string_view name_of(std::string_view rel) {
@@ -212,27 +213,36 @@ tree_request parse_tree_arguments(const std::vector<std::string> &arguments, tre
 }
 
 std::string tree_help() {
-  std::string extensions;
-  for (std::string_view extension : default_extensions)
-    extensions += std::string(extensions.empty() ? "" : " ") + "." + std::string(extension);
+  // The extensions, on lines of at most help_width columns under their heading.
+  std::string extensions, line;
+  for (std::string_view extension : default_extensions) {
+    if (line.size() + extension.size() + 2 > help_width) {
+      extensions += line + "\n";
+      line.clear();
+    }
+    line += " ." + std::string(extension);
+  }
+  extensions += line;
   return "Usage: merindoltavex-tree [OPTION]... SOURCE OUTPUT\n"
-         "Writes the scope page of every source under the folder SOURCE to OUTPUT/PATH.htm,\n"
-         "PATH being the source's path under SOURCE, and an index of them to OUTPUT/index.html.\n"
+         "Writes the page of every source under the folder SOURCE to OUTPUT/PATH.htm,\n"
+         "PATH being its path under SOURCE, and an index of them to OUTPUT/index.html.\n"
          "\n"
-         "  --include GLOB  take the files that GLOB matches instead of the default ones\n"
-         "                  (repeatable); a GLOB with '/' matches the path under SOURCE, any\n"
-         "                  other the file's name; '*', '?', '[...]', and '**' across folders\n"
-         "  --exclude GLOB  leave out the files and folders that GLOB matches (repeatable)\n"
+         "  --include GLOB  take the files that GLOB matches instead of the default\n"
+         "                  ones (repeatable): a GLOB with '/' matches the path under\n"
+         "                  SOURCE, any other the name; '*', '?', '[...]', and '**'\n"
+         "                  across folders\n"
+         "  --exclude GLOB  leave out the files and folders that GLOB matches\n"
+         "                  (repeatable)\n"
          "  --jobs N, -j N  write N pages at once (default: the number of cores)\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
-         "Default sources, by extension: " +
+         "Default sources, by extension, in any case:\n" +
          extensions +
          "\n"
          "Hidden folders and links to folders are not walked.\n"
-         "Exit status: 0 when every source has its page, 1 when some could not be read or\n"
-         "written, 2 on bad usage.\n";
+         "Exit status: 0 when every source has its page, 1 when some could not be\n"
+         "read or written, 2 on bad usage.\n";
 }
 
 bool glob_matches(std::string_view glob, std::string_view text) {

@@ -28,8 +28,9 @@ tree_request parse_tree_arguments(const std::vector<std::string> &arguments, tre
 // Returns the text of --help.
 std::string tree_help();
 
-// Tells whether glob matches text: '*' any run of bytes but '/', '**' any run, '?' one byte but
-// '/', '[...]' one byte of a set ('!' or '^' first for the others, a-z for a range).
+// Tells whether glob matches text: '*' any run of bytes but '/', '**' any run, '**/' any number
+// of whole folders, '?' one byte but '/', '[...]' one byte of a set ('!' or '^' first for the
+// others, a-z for a range).
 bool glob_matches(std::string_view glob, std::string_view text);
 
 // Tells whether the file at rel (folders joined by '/') is a source: its name ends in a default
