@@ -321,6 +321,35 @@ TEST(TreeRun, SecondRunReplacesPagesAndDeletesNothing) {
   EXPECT_EQ(index.find("b.c.htm"), std::string::npos);
 }
 
+// Sources large enough that the two runs write the same page at the same time in most runs of
+// the test, so that a clash of their temporary names or a page written in place shows.
+TEST(TreeRun, TwoRunsAtOnceIntoOneOutputLeaveWholePages) {
+  constexpr int sources = 40, lines = 4000;
+  const fs::path root = scratch("twice");
+  std::string text;
+  for (int line = 0; line < lines; ++line)
+    text += "if (a < b) { f(&c); }\n";
+  for (int i = 0; i < sources; ++i)
+    write_file(root / "src" / ("s" + std::to_string(i) + ".c"), text);
+  ASSERT_EQ(run_tree({"src", "alone"}, root).status, 0);
+  std::string tree;
+  for (const std::string &word : tree_command())
+    tree += "'" + word + "' ";
+  // Both exit statuses count: the first's, waited for, then the second's.
+  const Outcome both = run({"/bin/sh", "-c",
+                            tree + "src out >/dev/null & first=$!; " + tree +
+                                "src out >/dev/null; second=$?; wait $first && [ $second = 0 ]"},
+                           {}, root);
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(files_under(root / "out"), files_under(root / "alone"));
+  for (int i = 0; i < sources; ++i) {
+    const std::string page = "s" + std::to_string(i) + ".c.htm";
+    SCOPED_TRACE(page);
+    EXPECT_EQ(mask_colours(read_file(root / "out" / page)),
+              mask_colours(read_file(root / "alone" / page)));
+  }
+}
+
 TEST(TreeRun, ProgressOnATerminalOnlyThenTheSummary) {
   const fs::path root = scratch("progress");
   write_file(root / "src" / "a.c", "{}");
