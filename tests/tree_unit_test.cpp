@@ -246,6 +246,19 @@ TEST(TreeWalk, SortedSourcesWithoutHiddenExcludedOrOutputFolders) {
   EXPECT_EQ(walk.folder_links, 0u);
 }
 
+TEST(TreeWalk, FolderThatCannotBeReadIsNamedWithItsReason) {
+  const fs::path root = scratch("unreadable");
+  tree_options options;
+  options.source = root / "gone";
+  options.output = root / "pages";
+  std::error_code reason;
+  const fs::directory_iterator probe(options.source, reason);
+  const tree_walk walk = find_sources(options);
+  EXPECT_TRUE(walk.sources.empty());
+  EXPECT_EQ(walk.unreadable_folders,
+            (std::vector<std::string>{shown_path(options.source) + ": " + reason.message()}));
+}
+
 #ifndef _WIN32
 // Links need a privilege on Windows.
 TEST(TreeWalk, FolderLinksNotFollowedFileLinksTaken) {
