@@ -10,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
   struct Row {
@@ -25,7 +28,7 @@ TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
     std::string console_text;
   };
   const std::vector<Row> rows = {
-      {"s.htm", failure_exit, prompt + "Opening of s.htm Failed\n"},
+      {"s.htm", failure_exit, prompt + said_failed(CONSOLE_OPENING, "s.htm")},
       {"log.txt", 0, prompt + said_done("s.htm")},
   };
   for (const Row &row : rows) {
@@ -45,6 +48,9 @@ TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
 
 // A memory file sealed against shrinking, reached as a link through /proc.
 TEST(Run, PageThatCannotBeEmptiedIsRefusedUntouched) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no memory file sealed against shrinking";
+#else
   Scratch scratch;
   const std::string old_page = "an old page that cannot shrink";
   int sealed = memfd_create("sealed-page", MFD_ALLOW_SEALING);
@@ -57,32 +63,36 @@ TEST(Run, PageThatCannotBeEmptiedIsRefusedUntouched) {
   Tool tool = start(scratch.dir());
   send(tool, "s.c\n1\n");
   EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
+  EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_OPENING, "s.htm"));
   std::string kept(100, '\0');
   kept.resize(std::max<ssize_t>(pread(sealed, kept.data(), kept.size(), 0), 0));
   EXPECT_EQ(kept, old_page);
   close(sealed);
+#endif
 }
 
 // Emptying made to fail by a system-call filter, as on a file that refuses to shrink.
 TEST(Run, NewPageThatCannotBeEmptiedIsRemoved) {
-  const std::string no_filter = why_calls_cannot_be_filtered();
+  Start how;
+  how.emptying_fails = true;
+  how.typed_ahead = "s.c\n";
+  const std::string no_filter = why_cannot_start(how);
   if (!no_filter.empty())
     GTEST_SKIP() << no_filter;
   Scratch scratch;
   write_file(scratch / "s.c", source);
   const auto before = snapshot(scratch.dir());
-  Start how;
-  how.emptying_fails = true;
-  how.typed_ahead = "s.c\n";
   Tool tool = start(scratch.dir(), how);
   EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
+  EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_OPENING, "s.htm"));
   EXPECT_EQ(snapshot(scratch.dir()), before);
 }
 
 // Files on two fresh memory file systems: on each the first file made is numbered 2, the next 3.
 TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows mounts no file system for a test alone";
+#else
   if (!private_mount_namespace())
     GTEST_SKIP() << own_mounts_needed;
   struct Row {
@@ -129,4 +139,5 @@ TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
     for (const fs::path &point : mounted)
       umount(point.c_str());
   }
+#endif
 }
