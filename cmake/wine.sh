@@ -27,7 +27,7 @@ wine_find() {
 # Finds Wine and exports the environment of a run in the prefix PREFIX; false without Wine.
 wine_setup() { # PREFIX
   wine_find || return 1
-  # shellcheck disable=SC2086 # the assignments, one a word
+  # shellcheck disable=SC2086,SC2163 # the assignments, one a word
   export WINEPREFIX="$1" $wine_environment
 }
 
@@ -51,7 +51,10 @@ case ${0##*/} in
 wine.sh)
   wine_find || exit 0
   case ${1-} in
-  print) printf '%s\n' "$wine" "$wineserver" $wine_environment ;;
+  print)
+    # shellcheck disable=SC2086 # the assignments, one a word
+    printf '%s\n' "$wine" "$wineserver" $wine_environment
+    ;;
   # Wine's server and services keep the output of the run that starts them open until they end,
   # and CTest waits for that output to close.
   start) wine_start "${2-}" </dev/null >/dev/null 2>&1 ;;

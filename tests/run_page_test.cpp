@@ -14,8 +14,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,29 +44,19 @@ TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
   }
 }
 
-// A memory file sealed against shrinking, reached as a link through /proc.
+// A page that refuses to shrink (unshrinkable_file): its old text is all that is left.
 TEST(Run, PageThatCannotBeEmptiedIsRefusedUntouched) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no memory file sealed against shrinking";
-#else
   Scratch scratch;
   const std::string old_page = "an old page that cannot shrink";
-  int sealed = memfd_create("sealed-page", MFD_ALLOW_SEALING);
-  ASSERT_GE(sealed, 0);
-  ASSERT_EQ(write(sealed, old_page.data(), old_page.size()), static_cast<ssize_t>(old_page.size()));
-  ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
   write_file(scratch / "s.c", source);
-  fs::create_symlink("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(sealed),
-                     scratch / "s.htm");
+  const std::intptr_t pin = unshrinkable_file(scratch / "s.htm", old_page);
+  ASSERT_NE(pin, -1) << "cannot make a file that refuses to shrink";
   Tool tool = start(scratch.dir());
   send(tool, "s.c\n1\n");
   EXPECT_EQ(wait_exit(tool), failure_exit);
   EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_OPENING, "s.htm"));
-  std::string kept(100, '\0');
-  kept.resize(std::max<ssize_t>(pread(sealed, kept.data(), kept.size(), 0), 0));
-  EXPECT_EQ(kept, old_page);
-  close(sealed);
-#endif
+  EXPECT_EQ(read_file(scratch / "s.htm"), old_page);
+  unpin(pin);
 }
 
 // Emptying made to fail by a system-call filter, as on a file that refuses to shrink.

@@ -149,6 +149,12 @@ std::string link_to_device(const fs::path &link, Device device);
 // (a system that makes none), or "".
 std::string symbolic_link(const std::string &target, const fs::path &link);
 
+// Makes the file at path hold text and refuse to be made shorter until unpin(pin) for the pin
+// returned: a memory file sealed against shrinking, linked from path, on POSIX systems (Linux);
+// a file with a view of it mapped into this process on Windows. Returns -1 where it cannot.
+std::intptr_t unshrinkable_file(const fs::path &path, const std::string &text);
+void unpin(std::intptr_t pin);
+
 // Returns the folder in dir where the lock of every file fails with Start's lock_error: dir
 // itself on POSIX systems, whose tool's calls are filtered; on Windows under Wine, a folder
 // named for the error, which the tests' Wine server refuses (failing_locks.cpp).

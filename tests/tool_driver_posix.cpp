@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -344,6 +345,22 @@ std::string symbolic_link(const std::string &target, const fs::path &link) {
   std::error_code error;
   fs::create_symlink(target, link, error);
   return error ? "cannot make a symbolic link: " + error.message() : "";
+}
+
+std::intptr_t unshrinkable_file(const fs::path &path, const std::string &text) {
+  const int sealed = memfd_create("sealed-page", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+  if (sealed < 0 || write(sealed, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK) != 0 ||
+      !symbolic_link("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(sealed), path)
+           .empty()) {
+    close(sealed);
+    return -1;
+  }
+  return sealed;
+}
+
+void unpin(std::intptr_t pin) {
+  close(static_cast<int>(pin));
 }
 
 fs::path folder_whose_locks_fail(const fs::path &dir, int) {

@@ -227,6 +227,27 @@ std::string symbolic_link(const std::string &target, const fs::path &link) {
   return error ? "cannot make a symbolic link: " + error.message() : "";
 }
 
+std::intptr_t unshrinkable_file(const fs::path &path, const std::string &text) {
+  // A mapped view keeps the file from shrinking; it keeps the file and the mapping open itself.
+  write_file(path, text);
+  const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE mapping = file == INVALID_HANDLE_VALUE
+                             ? nullptr
+                             : CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  void *const view = mapping == nullptr ? nullptr : MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (mapping != nullptr)
+    CloseHandle(mapping);
+  if (file != INVALID_HANDLE_VALUE)
+    CloseHandle(file);
+  return view == nullptr ? -1 : reinterpret_cast<std::intptr_t>(view);
+}
+
+void unpin(std::intptr_t pin) {
+  UnmapViewOfFile(reinterpret_cast<void *>(pin));
+}
+
 fs::path folder_whose_locks_fail(const fs::path &dir, int lock_error) {
   const fs::path folder = dir / (locks_fail_in + std::to_string(lock_error));
   fs::create_directory(folder);
