@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace {
@@ -36,7 +35,7 @@ void say_waiting(const std::string &name) {
 // Runs the dialogue: asks for a source, writes its page, reports and waits for a closing line.
 // Returns 0 after a completed run and -1 when a file cannot be opened, read or written.
 int run() {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::srand(static_cast<unsigned>(seconds_now()));
   say("Please enter a file name to anaylise");
   std::string name;
   if (!read_typed_name(stdin, name))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 // One byte from in or to out through the stream's buffer, without the per-call lock that
@@ -54,6 +55,9 @@ void unlock_page(std::FILE *page);
 // it), writes what is left in page's buffer at the file's end, releases the lock and closes the
 // file. Returns false if the lock could not be had, or writing or closing failed.
 bool close_page(std::FILE *page, const std::string &name, wait_notice before_waiting);
+
+// Returns the calendar time in seconds, (std::time_t)-1 if it cannot be read.
+std::time_t seconds_now();
 
 // Has a console show a typed name as it was typed, where the platform has code pages.
 void show_console_text_as_typed();

@@ -51,4 +51,21 @@ void close_descriptor(int fd);
 
 // Removes the file named name.
 void remove_named(const std::string &name);
+
+#ifndef _WIN32
+// What the file layer reads of an open file's status.
+struct file_status {
+  unsigned long long device;
+  unsigned long long number;
+  unsigned mode;
+};
+
+// Fills status for the file open as fd through the kernel's older fstat64 call, where the system
+// has it (32-bit Linux); false where it fails or is missing (files_older_calls.cpp).
+bool older_status(int fd, file_status &status);
+
+// Sets seconds to the calendar time through the kernel's older 32-bit clock call, where the
+// system has it (32-bit Linux); false where it fails or is missing.
+bool older_clock(long long &seconds);
+#endif
 } // namespace platform

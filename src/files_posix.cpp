@@ -12,6 +12,20 @@
 namespace {
 // A new page is readable by all and writable by owner and group, under the file-creation mask.
 constexpr mode_t page_mode = 0664;
+
+// Fills status for the file open as fd; false if it cannot be asked. The default filters of
+// older container runtimes refuse calls they do not know with EPERM, statx among them, through
+// which 32-bit C libraries ask with 64-bit times and fall back only where it is missing: the
+// older call is asked then.
+bool status_of(int fd, platform::file_status &status) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    status = {static_cast<unsigned long long>(st.st_dev),
+              static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_mode)};
+    return true;
+  }
+  return errno == EPERM && platform::older_status(fd, status);
+}
 } // namespace
 
 namespace platform {
@@ -20,14 +34,13 @@ int open_appending(const std::string &name, bool only_new) {
 }
 
 bool different_files(int a, int b) {
-  struct stat sa, sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
-         (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino);
+  file_status sa, sb;
+  return status_of(a, sa) && status_of(b, sb) && (sa.device != sb.device || sa.number != sb.number);
 }
 
 bool is_regular_file(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  file_status st;
+  return status_of(fd, st) && S_ISREG(st.mode);
 }
 
 lock_outcome lock(int fd, bool wait) {
@@ -71,12 +84,21 @@ void remove_named(const std::string &name) {
 std::FILE *open_source(const std::string &name) {
   // fopen opens a folder for reading here, whose first read then fails: it is refused instead.
   std::FILE *source = std::fopen(name.c_str(), "r");
-  struct stat st;
-  if (source != nullptr && (fstat(fileno(source), &st) != 0 || S_ISDIR(st.st_mode))) {
+  platform::file_status st;
+  if (source != nullptr && (!status_of(fileno(source), st) || S_ISDIR(st.mode))) {
     std::fclose(source);
     return nullptr;
   }
   return source;
+}
+
+std::time_t seconds_now() {
+  // The same filters may refuse the clock's 64-bit call: the colours would then repeat.
+  std::time_t now = std::time(nullptr);
+  long long older = 0;
+  if (now == static_cast<std::time_t>(-1) && platform::older_clock(older))
+    now = static_cast<std::time_t>(older);
+  return now;
 }
 
 void show_console_text_as_typed() {

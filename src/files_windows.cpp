@@ -137,6 +137,10 @@ std::FILE *open_source(const std::string &name) {
   return _wfopen(path_of(name).c_str(), L"rb");
 }
 
+std::time_t seconds_now() {
+  return std::time(nullptr);
+}
+
 void show_console_text_as_typed() {
   // Wine's C runtime turns the bytes it writes into characters by its locale, whose "C" default
   // reads 0x82 (an é typed at a code page 437 console) as an invisible control character.

@@ -3,7 +3,7 @@
 # no test and is the one .ci/run runs first; that README.md and CONTRIBUTING.md stay short; that
 # the READMEs name the home page that project() sets; and that every relative link in the
 # Markdown docs (and in the installed README of DOCDIR, where given) names a file that is there.
-# Prints each fault and exits 1 if there is any.
+# Prints each fault and exits 1 if there is any; else says what it checked.
 # Usage: tests/docs_check.sh [DOCDIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,8 +34,10 @@ fi
 
 # README.md and CONTRIBUTING.md are read whole by newcomers: each stays within this many bytes.
 max_bytes=10000
+sizes=()
 for doc in README.md CONTRIBUTING.md; do
   size=$(wc -c <"$root/$doc")
+  sizes+=("$doc $size")
   ((size <= max_bytes)) || fault "$doc has $size bytes, more than $max_bytes"
 done
 
@@ -52,14 +54,17 @@ else
 fi
 
 # Checks that every relative link target in Markdown file $1 exists beside it (anchors dropped).
+links=0 linked_docs=0
 check_links() {
   local file=$1 dir target
   dir=$(dirname "$file")
   while IFS= read -r target; do
     target=${target%%#*}
     [[ -z $target || $target =~ ^[a-zA-Z][a-zA-Z0-9+.-]*: ]] && continue
+    links=$((links + 1))
     [ -e "$dir/$target" ] || fault "$file: the link to $target leads nowhere"
   done < <(grep -o '\]([^)]*)' "$file" | sed 's/^](\(.*\))$/\1/')
+  linked_docs=$((linked_docs + 1))
 }
 for doc in README.md CONTRIBUTING.md NEWS.md RELEASING.md bench/README.md; do
   check_links "$root/$doc"
@@ -70,5 +75,10 @@ if [ $# -ge 1 ]; then
   else
     fault "no README.md in $1"
   fi
+fi
+if ((faults == 0)); then
+  echo "docs: README's test command is .ci/run's first leg; ${sizes[0]} and ${sizes[1]} bytes," \
+    "at most $max_bytes each; the home page named once in each README; $links relative links in" \
+    "$linked_docs docs lead to files"
 fi
 ((faults == 0))

@@ -129,3 +129,43 @@ TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
   }
 #endif
 }
+
+// Older container runtimes' filters refuse statx with EPERM, which 32-bit C libraries ask for a
+// file's status with 64-bit times: the source, a folder, and a page that is the source are still
+// told apart, and an old page is still emptied.
+TEST(Run, FilesAreToldApartWhereStatxIsRefused) {
+  Start refused;
+  refused.statx_refused = true;
+  const std::string cannot = why_cannot_start(refused);
+  if (!cannot.empty())
+    GTEST_SKIP() << cannot;
+  struct Row {
+    std::string typed;
+    int status;
+    std::string said;
+    std::string page; // the file the typed name leads to, as the run leaves it
+  };
+  const std::string old_page = "an old page, longer than the new one: " + std::string(4096, '.');
+  const std::vector<Row> rows = {
+      {"s.c", 0, said_done("s.htm"), page_of(source, "s.c")},
+      {"dir.c", failure_exit, said_failed(CONSOLE_OPENING, "dir.c"), ""},
+      {"index.htm", failure_exit, said_failed(CONSOLE_OPENING, "index.htm"), source},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.typed);
+    Scratch scratch;
+    write_file(scratch / "s.c", source);
+    write_file(scratch / "s.htm", old_page);
+    write_file(scratch / "index.htm", source);
+    fs::create_directory(scratch / "dir.c");
+    Start how;
+    how.statx_refused = true;
+    how.typed_ahead = row.typed + "\n1\n";
+    Tool tool = start(scratch.dir(), how);
+    EXPECT_EQ(wait_exit(tool), row.status);
+    EXPECT_EQ(tool.output, prompt + row.said);
+    if (!row.page.empty()) {
+      EXPECT_EQ(mask_colours(read_file(scratch / page_name(row.typed))), mask_colours(row.page));
+    }
+  }
+}

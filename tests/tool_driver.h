@@ -82,6 +82,7 @@ struct Start {
   int close_error = 0;     // where not 0, the close of its page, and of any later file, fails so
   int late_lock_error = 0; // where not 0, every lock after its first release fails so
   bool stops_after_unlock = false; // it stops itself after each release, until SIGCONT
+  bool statx_refused = false;      // statx fails with EPERM, as in older containers' sandboxes
 };
 
 // A running tool: its process (an id on POSIX systems, a handle on Windows), the write end of

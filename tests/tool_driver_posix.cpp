@@ -3,6 +3,8 @@
 // cases.
 #include "tool_driver.h"
 
+#include "call_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,14 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -55,28 +54,6 @@ int open_terminal(int &terminal) {
   mode.c_lflag &= ~ECHO;
   tcsetattr(terminal, TCSANOW, &mode);
   return master;
-}
-
-// Where a call's first argument has its low 32 bits, such as a descriptor.
-constexpr std::size_t first_argument_low =
-    offsetof(seccomp_data, args) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
-
-// Makes every system call numbered call of this process whose first argument is at least
-// lowest_first fail with error from now on (ftruncate as on a file that refuses to shrink, flock
-// as on a file system without locks, close of a file as on a network file system that loses its
-// write-back); false if the system cannot filter calls.
-bool fail_every_call(int call, int error, unsigned lowest_first = 0) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument_low),
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lowest_first, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{sizeof filter / sizeof filter[0], filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // A 32-bit system with 64-bit file offsets empties a file with ftruncate64 instead.
@@ -127,6 +104,23 @@ std::string why_calls_cannot_be_filtered() {
   const pid_t child = fork();
   if (child == 0)
     _exit(fail_every_call(__NR_flock, ENOLCK) ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "this machine lets no program filter its system calls (seccomp)";
+  return "";
+}
+
+// Returns why the tool cannot be started with statx refused, or "": by a filter of this
+// machine's, which also serves the calls of a tool under qemu-user.
+std::string why_statx_cannot_be_refused() {
+  if (*REFUSE_STATX_PATH == '\0')
+    return "refuse_statx was not built: no C++ compiler for this machine was found";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(REFUSE_STATX_PATH, REFUSE_STATX_PATH, "/bin/true", static_cast<char *>(nullptr));
+    _exit(127);
+  }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0)
@@ -212,6 +206,8 @@ Tool launch(const char *program, const char *argument, const fs::path &dir, cons
       _exit(127);
     // A static tool's clock is fixed in the qemu-user that runs it (tests/CMakeLists.txt).
     const char *runner = how.fixed_clock.empty() ? "" : FIXED_CLOCK_RUNNER;
+    if (how.statx_refused)
+      runner = REFUSE_STATX_PATH;
     if (*runner != '\0')
       execl(runner, runner, program, argument, static_cast<char *>(nullptr));
     else
@@ -246,6 +242,8 @@ std::string why_cannot_start(const Start &how) {
            "with a fixed clock";
   if (how.input == Input::terminal)
     return why_no_terminal();
+  if (how.statx_refused)
+    return why_statx_cannot_be_refused();
   return "";
 }
 

@@ -125,6 +125,8 @@ std::string why_cannot_start(const Start &how) {
   if (how.lock_error != 0 && std::getenv(failing_locks_server) == nullptr)
     return "no Wine server here fails locks: Windows natively, or no compiler for this machine "
            "built tests/failing_locks.cpp";
+  if (how.statx_refused)
+    return "Windows has no statx call to refuse";
   if (!how.fixed_clock.empty() || how.late_lock_error != 0 || how.stops_after_unlock)
     return "Windows loads no library ahead of the tool's C runtime";
   return "";

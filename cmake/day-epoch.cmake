@@ -1,0 +1,37 @@
+# Sets the variable out to the seconds from 1970-01-01 00:00 UTC to 00:00 UTC of the day date,
+# written YYYY-MM-DD, or to "" where date names no day of the calendar from 1970-01-01 on.
+function(day_epoch date out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    return()
+  endif()
+  math(EXPR year "${CMAKE_MATCH_1}") # "08" is eight: CMake reads no octal
+  math(EXPR month "${CMAKE_MATCH_2}")
+  math(EXPR day "${CMAKE_MATCH_3}")
+  set(month_days 31 28 31 30 31 30 31 31 30 31 30 31)
+  if(year LESS 1970 OR month LESS 1 OR month GREATER 12 OR day LESS 1)
+    return()
+  endif()
+  math(EXPR index "${month} - 1")
+  list(GET month_days ${index} last_day)
+  math(EXPR by4 "${year} % 4")
+  math(EXPR by100 "${year} % 100")
+  math(EXPR by400 "${year} % 400")
+  if(month EQUAL 2 AND ((by4 EQUAL 0 AND NOT by100 EQUAL 0) OR by400 EQUAL 0))
+    set(last_day 29)
+  endif()
+  if(day GREATER last_day)
+    return()
+  endif()
+  # Days counted with years from March, so that a leap day ends its year.
+  if(month GREATER 2)
+    math(EXPR month "${month} - 3")
+  else()
+    math(EXPR month "${month} + 9")
+    math(EXPR year "${year} - 1")
+  endif()
+  set(days_to_1970 719468) # from 0000-03-01 in the same count
+  math(EXPR epoch "(365 * ${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 +
+                   (153 * ${month} + 2) / 5 + ${day} - 1 - ${days_to_1970}) * 86400")
+  set(${out} ${epoch} PARENT_SCOPE)
+endfunction()
