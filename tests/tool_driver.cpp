@@ -13,6 +13,12 @@
 #include <system_error>
 #include <thread>
 
+namespace {
+// The most of a file that a snapshot reads: more than any case makes, and a page that a faulty
+// run makes grow without end is read no further.
+constexpr std::size_t snapshot_most = 1 << 20;
+} // namespace
+
 std::string with_line_ends(const std::string &text) {
   std::string written;
   for (char c : text)
@@ -91,7 +97,7 @@ std::map<std::string, std::string> snapshot(const fs::path &dir) {
     else if (fs::is_directory(p))
       entries[name] = "(folder)";
     else
-      entries[name] = read_file(p);
+      entries[name] = read_start(p, snapshot_most);
   }
   return entries;
 }

@@ -190,7 +190,8 @@ void write_file(const fs::path &path, const std::string &text);
 // Waits, for at most exit_timeout_ms, until the file at path holds text; true once it does.
 bool wait_until_file_holds(const fs::path &path, const std::string &text);
 
-// Every entry of dir with its contents (the target, for a symbolic link), names in UTF-8.
+// Every entry of dir with its contents (the target, for a symbolic link, and at most the first
+// MiB of a file), names in UTF-8.
 std::map<std::string, std::string> snapshot(const fs::path &dir);
 
 // Makes the file at path of a hole of small_file_max bytes (read as NUL bytes, taking no disk)

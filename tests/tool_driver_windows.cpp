@@ -73,6 +73,10 @@ Tool launch(const std::string &program, const std::string &argument, const fs::p
     console = CreateFileW(in_folder(dir, how.console_file).wstring().c_str(), GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (console == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "cannot make %s: error %lu\n", how.console_file.c_str(), GetLastError());
+    std::abort();
+  }
   if (how.console != Console::pipe) {
     CloseHandle(out_read);
     out_read = nullptr;
