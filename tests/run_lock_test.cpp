@@ -128,15 +128,19 @@ TEST(Run, OverlappingRunsOfOnePageLeaveOneRunsWholePage) {
 // The page's lock made to fail as file systems fail it: on POSIX systems, the tool's flock calls
 // are refused; on Windows under Wine, the Wine server's locks (its fcntl calls), which it takes
 // ENOLCK, EOPNOTSUPP and EIO from as a file system without locks, and the others as its own
-// errors (EPERM as access denied, ENOSPC as a full disk).
+// errors (EPERM as access denied, ENOSPC as a full disk, ESPIPE as an invalid function). The
+// numbers of the rows that run there are Linux's and MinGW's alike.
 TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
-  const char *const flock_alone = "Wine's server takes this error for its own locks' reasons";
+  const char *const flock_alone =
+      "Wine's server makes this lock, and takes ENOLCK, EOPNOTSUPP and EIO as no locks kept";
+  const char *const wine_alone = "flock gives no invalid function, which Windows reads as no locks";
   struct Row {
     const char *what;
     int lock_error;
     bool old_page;
     bool written;
-    const char *posix_alone = nullptr; // where the row runs on POSIX systems alone: why
+    const char *posix_alone = nullptr;   // where the row runs on POSIX systems alone: why
+    const char *windows_alone = nullptr; // where it runs on Windows alone: why
   };
   const std::vector<Row> rows = {
       {"no locks kept (NFS without its lock daemon)", ENOLCK, true, true, flock_alone},
@@ -152,6 +156,8 @@ TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
       {"lock refused (access denied): the new page that the run made is removed", EPERM, false,
        false},
       {"lock refused (disk full): an old page is left untouched", ENOSPC, true, false},
+      {"lock refused as an invalid function: a file system without locks", ESPIPE, true, true,
+       nullptr, wine_alone},
   };
   const std::string old_page = "an old page";
   std::string not_run;
@@ -160,8 +166,9 @@ TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
     Start how;
     how.lock_error = row.lock_error;
     std::string cannot = why_cannot_start(how);
-    if (cannot.empty() && target_windows && row.posix_alone != nullptr)
-      cannot = row.posix_alone;
+    const char *const other_platforms = target_windows ? row.posix_alone : row.windows_alone;
+    if (cannot.empty() && other_platforms != nullptr)
+      cannot = other_platforms;
     if (!cannot.empty()) {
       not_run += "\n" + std::string(row.what) + ": " + cannot;
       continue;
