@@ -56,7 +56,8 @@ void unlock_page(std::FILE *page);
 // file. Returns false if the lock could not be had, or writing or closing failed.
 bool close_page(std::FILE *page, const std::string &name, wait_notice before_waiting);
 
-// Returns the calendar time in seconds, (std::time_t)-1 if it cannot be read.
+// Returns the calendar time in seconds, as time() does, also where a sandbox refuses the clock's
+// newer call.
 std::time_t seconds_now();
 
 // Has a console show a typed name as it was typed, where the platform has code pages.

@@ -4,10 +4,12 @@
 #include "files_platform.h"
 
 #include <cstdint>
+#ifdef __linux__
 #include <sys/syscall.h>
 #include <unistd.h>
-#if defined(__linux__) && defined(__NR_fstat64)
+#ifdef __NR_fstat64
 #include <asm/stat.h>
+#endif
 #endif
 
 namespace platform {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -93,12 +94,18 @@ std::FILE *open_source(const std::string &name) {
 }
 
 std::time_t seconds_now() {
-  // The same filters may refuse the clock's 64-bit call: the colours would then repeat.
-  std::time_t now = std::time(nullptr);
+  // The same filters may refuse the clock's 64-bit call, which time() does not tell: it then gives
+  // whatever its buffer held. The call is asked first, on the clock that time() reads.
+#ifdef CLOCK_REALTIME_COARSE
+  constexpr clockid_t time_clock = CLOCK_REALTIME_COARSE;
+#else
+  constexpr clockid_t time_clock = CLOCK_REALTIME;
+#endif
+  timespec probe;
   long long older = 0;
-  if (now == static_cast<std::time_t>(-1) && platform::older_clock(older))
-    now = static_cast<std::time_t>(older);
-  return now;
+  if (clock_gettime(time_clock, &probe) != 0 && errno == EPERM && platform::older_clock(older))
+    return static_cast<std::time_t>(older);
+  return std::time(nullptr);
 }
 
 void show_console_text_as_typed() {

@@ -35,8 +35,14 @@ extern "C" std::time_t time(std::time_t *result) {
 #include <dlfcn.h>
 
 // Gives FIXED_CLOCK's time for the calendar clocks (the C library's time() reads the coarse one)
-// and the real time of every other clock, which the emulator itself relies on.
+// and the real time of every other clock, which the emulator itself relies on. With
+// REFUSE_COARSE_CLOCK set, the coarse clock is refused with EPERM, as a sandbox refuses the
+// tool's newer clock call: its older call, which reads the other, still tells the time.
 extern "C" int clock_gettime(clockid_t clock, struct timespec *now) {
+  if (clock == CLOCK_REALTIME_COARSE && std::getenv("REFUSE_COARSE_CLOCK") != nullptr) {
+    errno = EPERM;
+    return -1;
+  }
   if (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE) {
     now->tv_sec = static_cast<std::time_t>(fixed_seconds());
     now->tv_nsec = 0;

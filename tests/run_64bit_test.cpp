@@ -2,6 +2,8 @@
 // 2 GiB and more, files numbered past 2^32 and a clock past 2038, through tool_driver.h.
 #include "tool_driver.h"
 
+#include "files_platform.h"
+
 #include "page.h"
 #include "page_colours.h"
 #include "stdio_text.h"
@@ -222,4 +224,33 @@ TEST(Run, ColoursFollowTheClockPast2038) {
     colours.push_back(colours_of(page));
   }
   EXPECT_NE(colours[0], colours[1]);
+}
+
+// Older container runtimes' filters refuse the clock's 64-bit call with EPERM too: the colours
+// still follow the clock, read through its older call. Under qemu-user, which serves the tool's
+// clock calls with this machine's, the call refused is the coarse clock's, which time() reads.
+TEST(Run, ColoursFollowTheClockWhereItsCallIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows loads no library ahead of the tool's C runtime";
+#else
+  long long older = 0;
+  if (!tool_emulated && *FIXED_CLOCK_RUNNER == '\0')
+    GTEST_SKIP() << "the tool's clock call can be refused only where qemu-user serves it";
+  if (*FIXED_CLOCK_PATH == '\0')
+    GTEST_SKIP() << "no compiler for this machine was found to build its clock for qemu-user";
+  if (!platform::older_clock(older))
+    GTEST_SKIP() << "this system's clock has no older call: a sandbox knows its one call";
+  const long long seconds = 1797000000; // 2026-12-11, within the older call's 32 bits
+  const std::string blocks = "f() {\n  g() { h(); }\n  { }\n}\n";
+  Scratch scratch;
+  write_file(scratch / "blocks.src", blocks);
+  Start how;
+  how.fixed_clock = std::to_string(seconds);
+  how.clock_refused = true;
+  how.typed_ahead = "blocks.src\n1\n";
+  Tool tool = start(scratch.dir(), how);
+  EXPECT_EQ(wait_exit(tool), 0);
+  std::srand(static_cast<unsigned>(seconds));
+  EXPECT_EQ(read_file(scratch / "blocks.htm"), page_of(blocks, "blocks.src"));
+#endif
 }

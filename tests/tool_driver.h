@@ -83,6 +83,7 @@ struct Start {
   int late_lock_error = 0; // where not 0, every lock after its first release fails so
   bool stops_after_unlock = false; // it stops itself after each release, until SIGCONT
   bool statx_refused = false;      // statx fails with EPERM, as in older containers' sandboxes
+  bool clock_refused = false;      // with fixed_clock under qemu-user: time()'s clock call fails so
 };
 
 // A running tool: its process (an id on POSIX systems, a handle on Windows), the write end of

@@ -192,6 +192,8 @@ Tool launch(const char *program, const char *argument, const fs::path &dir, cons
       _exit(127);
     if (how.close_error != 0 && !fail_every_call(__NR_close, how.close_error, page_descriptor))
       _exit(127);
+    if (how.clock_refused)
+      setenv("REFUSE_COARSE_CLOCK", "1", 1);
     if (!how.fixed_clock.empty()) {
       setenv("FIXED_CLOCK", how.fixed_clock.c_str(), 1);
       preload(FIXED_CLOCK_PATH);
