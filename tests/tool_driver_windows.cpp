@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -28,6 +29,7 @@ constexpr auto look_again = std::chrono::milliseconds(5);
 constexpr const char *failing_locks_server = "FAILING_LOCKS_SERVER";
 constexpr const char *locks_fail_in = "lock-error-";
 
+// Returns the handle that a Tool's field holds.
 HANDLE handle_of(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
