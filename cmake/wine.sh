@@ -35,7 +35,7 @@ wine_setup() { # PREFIX
 # Windows tests' failing_locks.cpp), and makes the prefix where there is none. The server ends
 # 30 s after its last program.
 wine_start() { # [LIB]
-  "$wineserver" -k 2>/dev/null
+  "$wineserver" -k 2>/dev/null || true
   mkdir -p "$WINEPREFIX" &&
     if [ -n "${1-}" ]; then LD_PRELOAD=$1 "$wineserver" -p30; else "$wineserver" -p30; fi &&
     "$wine" wineboot
@@ -43,8 +43,7 @@ wine_start() { # [LIB]
 
 # Ends the prefix's server and its programs.
 wine_end() {
-  "$wineserver" -k 2>/dev/null
-  return 0
+  "$wineserver" -k 2>/dev/null || true
 }
 
 case ${0##*/} in
