@@ -57,16 +57,18 @@ mkdir libcxx win
 ln -s ../corpus.src libcxx/corpus.src
 ln -s ../corpus.src win/corpus.src
 
-# Wine runs in a prefix of its own, with one server kept up for the whole run so that no run
-# pays for starting it. A first run sets the prefix up; an .exe that does not complete it is
-# left out.
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-wine=$(command -v wine64 || { [[ -x /usr/lib/wine/wine64 ]] && echo /usr/lib/wine/wine64; } || true)
+# Wine runs in a prefix of its own (cmake/wine.sh), with one server kept up for the whole run so
+# that no run pays for starting it; an .exe that does not complete a first run is left out.
+# shellcheck source=cmake/wine.sh
+source "$root/cmake/wine.sh"
 win_state="not built (see build-bench-win/build.log)"
+if [[ -n $win_tool ]] && ! wine_setup "$build/wineprefix"; then
+  win_state="Wine is not installed"
+  win_tool=
+fi
 if [[ -n $win_tool ]]; then
-  mkdir -p "$WINEPREFIX"
-  wineserver -p || true
-  trap 'wineserver -k || true' EXIT
+  wine_start </dev/null >/dev/null 2>&1 || true
+  trap wine_end EXIT
   if (cd win && "$wine" "$win_tool" <../answers >/dev/null 2>&1); then
     win_state=
   else

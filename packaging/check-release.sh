@@ -94,8 +94,11 @@ mkdir "$rel/reference"
 cp "$rel/s.c" "$rel/reference/"
 (cd "$rel/reference" && printf 's.c\n1\n' | "$reference_tool" >/dev/null) ||
   { echo "the reference tool $reference_tool failed on s.c"; exit 1; }
-printf '%s\n' 'Please enter a file name to anaylise' 'Scope analysed' \
-  'Please view s.htm To see the results ' >"$rel/said.expected"
+# shellcheck source=tests/page_texts.sh
+source "$root/tests/page_texts.sh"
+page_texts CONSOLE_PROMPT CONSOLE_ANALYSED CONSOLE_VIEW CONSOLE_VIEW_END || exit 1
+printf '%s\n' "$CONSOLE_PROMPT" "$CONSOLE_ANALYSED" "${CONSOLE_VIEW}s.htm$CONSOLE_VIEW_END" \
+  >"$rel/said.expected"
 mask "$rel/reference/s.htm" >"$rel/page.expected"
 dialogue_checks() { # LABEL DIR COMMAND...: the command's run on s.c in the new folder DIR
   local label=$1 dir=$2
@@ -226,11 +229,12 @@ unzip -q "$out/$name-windows-x86_64.zip" -d "$rel/windows"
 check "Windows zip: README.txt is packaging/README-windows.txt in CR LF line ends" same README.txt \
   <(crlf "$tree/packaging/README-windows.txt") "$rel/windows/README.txt"
 cp "$rel/s.c" "$rel/windows/"
-wine_env=(env WINEPREFIX="$rel/wine" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
-(cd "$rel/windows" && { printf 's.c\n1\n' |
-  timeout 300 "${wine_env[@]}" /usr/lib/wine/wine64 ./merindoltavex.exe >said 2>/dev/null &&
+# shellcheck source=cmake/wine.sh
+source "$root/cmake/wine.sh"
+wine_setup "$rel/wine" && wine_start </dev/null >/dev/null 2>&1
+(cd "$rel/windows" && { printf 's.c\n1\n' | timeout 300 "$wine" ./merindoltavex.exe >said 2>/dev/null &&
   echo 0 || echo $?; } >status)
-"${wine_env[@]}" /usr/lib/wine/wineserver -k 2>/dev/null || true
+wine_end
 check "Windows .exe: the dialogue, in CR LF line ends" same "standard output" \
   <(crlf "$rel/said.expected") "$rel/windows/said"
 check "Windows .exe: exit status 0" same "exit status" <(echo 0) "$rel/windows/status"

@@ -1,10 +1,9 @@
-// Holds a page's lock as another program would, for the Windows run tests: locks the lock byte of
-// the file named on its command line, says "locked" on standard output, and keeps the lock until
-// a line, or the end, comes on its standard input.
+// Holds a page's lock as another program would, for the run tests: takes the lock of the page
+// named on its command line as the tool takes it (files_platform.h), says "locked" on standard
+// output, and keeps the lock until a line, or the end, comes on its standard input.
 #include "files_platform.h"
 
 #include <cstdio>
-#include <windows.h>
 
 namespace {
 constexpr int usage_status = 2;
@@ -18,21 +17,15 @@ int main(int argc, char **argv) {
     std::puts("usage: hold_page_lock PAGE");
     return usage_status;
   }
-  // Shared as the tool's C runtime shares the page, so that the tool can still open it.
-  const HANDLE page = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  OVERLAPPED at{};
-  at.Offset = platform::lock_offset_low;
-  at.OffsetHigh = platform::lock_offset_high;
-  if (page == INVALID_HANDLE_VALUE ||
-      !LockFileEx(page, LOCKFILE_EXCLUSIVE_LOCK, 0, platform::lock_length, 0, &at)) {
-    std::printf("cannot lock %s: error %lu\n", argv[1], GetLastError());
+  const int page = platform::open_appending(argv[1], false);
+  if (page < 0 || platform::lock(page, true) != platform::lock_held) {
+    std::printf("cannot lock %s\n", argv[1]);
     return failure_status;
   }
   std::puts("locked");
   std::fflush(stdout);
   std::getchar();
-  UnlockFileEx(page, 0, platform::lock_length, 0, &at);
-  CloseHandle(page);
+  platform::release_lock(page);
+  platform::close_descriptor(page);
   return 0;
 }

@@ -29,10 +29,17 @@ string(CONCAT expected ${expected})
 if(NOT header STREQUAL expected)
   message(FATAL_ERROR "installed man page's header: ${header}\nnot: ${expected}")
 endif()
-# With nothing typed the installed tool asks for a name, then refuses the empty one.
+# With nothing typed the installed tool asks for a name, then refuses the empty one: the
+# console's texts as tests/console_texts.h writes them once, each a line.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/console_texts.h" texts
+     REGEX "^#define CONSOLE_(PROMPT|OPENING|FAILED) \".*\"$")
+foreach(text IN LISTS texts)
+  string(REGEX REPLACE "^#define ([A-Z_]+) .*$" "\\1" name "${text}")
+  string(REGEX REPLACE "^#define [A-Z_]+ \"(.*)\"$" "\\1" ${name} "${text}")
+endforeach()
 execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/merindoltavex" INPUT_FILE /dev/null
                 WORKING_DIRECTORY "${PREFIX}" OUTPUT_VARIABLE out RESULT_VARIABLE status)
-if(NOT out STREQUAL "Please enter a file name to anaylise\nOpening of  Failed\n" OR
+if(NOT out STREQUAL "${CONSOLE_PROMPT}\n${CONSOLE_OPENING}${CONSOLE_FAILED}\n" OR
    NOT status EQUAL 255)
   message(FATAL_ERROR "installed binary: status ${status}, output:\n${out}")
 endif()

@@ -13,28 +13,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 TEST(Run, FilesOfTwoGibibytesOrMoreAreOpened) {
-  constexpr rlim_t size_limit = 1024;
+  constexpr std::uint64_t size_limit = 1024;
   struct Row {
     const char *what;
     void (*setup)(const fs::path &dir);
     std::string typed;
-    rlim_t size_limit;
+    std::uint64_t size_limit;
     int status;
     std::string said;
     std::string page_name;
@@ -43,37 +45,49 @@ TEST(Run, FilesOfTwoGibibytesOrMoreAreOpened) {
   const std::vector<Row> rows = {
       {"source of 2 GiB and more, read until the page reaches the file-size limit",
        [](const fs::path &d) { write_past_small_file_max(d / "big.c", "}"); }, "big.c\n",
-       size_limit, failure_exit, prompt + "Writing of big.htm Failed\n", "big.htm",
+       size_limit, failure_exit, prompt + said_failed(CONSOLE_WRITING, "big.htm"), "big.htm",
        page_of(std::string(size_limit, '\0'), "big.c").substr(0, size_limit)},
       {"page of 2 GiB and more, emptied and written anew",
        [](const fs::path &d) {
          write_file(d / "s.c", source);
          write_past_small_file_max(d / "s.htm", "an old page");
        },
-       "s.c\n1\n", RLIM_INFINITY, 0, prompt + said_done("s.htm"), "s.htm", page_of(source, "s.c")},
+       "s.c\n1\n", no_size_limit, 0, prompt + said_done("s.htm"), "s.htm",
+       with_line_ends(page_of(source, "s.c"))},
   };
+  std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    Scratch scratch;
-    row.setup(scratch.dir());
     Start how;
     how.size_limit = row.size_limit;
     how.typed_ahead = row.typed;
+    const std::string cannot = why_cannot_start(how);
+    if (!cannot.empty()) {
+      not_run += "\n" + std::string(row.what) + ": " + cannot;
+      continue;
+    }
+    Scratch scratch;
+    row.setup(scratch.dir());
     Tool tool = start(scratch.dir(), how);
     EXPECT_EQ(wait_exit(tool), row.status);
     EXPECT_EQ(tool.output, row.said);
     EXPECT_EQ(mask_colours(read_start(scratch / row.page_name, row.page.size() + 1)),
               mask_colours(row.page));
   }
+  if (!not_run.empty())
+    GTEST_SKIP() << "rows not run here:" << not_run;
 }
 
 // Once the tool has written the page's header and waits for its source, the test makes the rest
 // of the page's first 2^31 - 16 bytes a hole, so that the tool's writes cross 2^31 bytes without
 // filling a disk.
 TEST(Run, PageIsWrittenPastTwoGibibytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no file-size limit on a process, and has no FIFO in a folder";
+#else
   constexpr long long hole = small_file_max - 15;
   constexpr long long past = 1 << 16;
-  constexpr rlim_t size_limit = small_file_max + 1 + past;
+  constexpr std::uint64_t size_limit = small_file_max + 1 + past;
   // Each "<" is written as "&lt;": the source's bytes reach past the limit four times over.
   const std::string whole = page_of(std::string(past, '<'), "amp.src");
   const std::string header = whole.substr(0, whole.find("&lt;"));
@@ -104,7 +118,7 @@ TEST(Run, PageIsWrittenPastTwoGibibytes) {
   const pid_t feeder = feed_endlessly(scratch / "amp.src", "<");
   close(held_open);
   EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Writing of amp.htm Failed\n");
+  EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_WRITING, "amp.htm"));
   kill(feeder, SIGKILL);
   waitpid(feeder, nullptr, 0);
   EXPECT_EQ(fs::file_size(page), size_limit);
@@ -118,11 +132,15 @@ TEST(Run, PageIsWrittenPastTwoGibibytes) {
   // Compared whole, shown in part: the body is 64 KiB.
   EXPECT_TRUE(body == whole.substr(header.size(), size_limit - hole))
       << body.size() << " bytes from " << hole << ", starting " << body.substr(0, 40);
+#endif
 }
 
 // An overlay file system with xino=on whose layers are on two file systems numbers the files of
 // its lower layer past 2^32; its upper layer's new files keep their small numbers.
 TEST(Run, FilesNumberedPast32BitsAreOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows mounts no file system for a test alone";
+#else
   if (!private_mount_namespace())
     GTEST_SKIP() << own_mounts_needed;
   struct Row {
@@ -170,16 +188,17 @@ TEST(Run, FilesNumberedPast32BitsAreOpened) {
     for (const fs::path &point : mounted)
       umount(point.c_str());
   }
+#endif
 }
 
 // The tool's clock stands at a time past 2038-01-19 03:14:07, the last second that 32-bit clocks
 // can hold (tests/fixed_clock.cpp).
 TEST(Run, ColoursFollowTheClockPast2038) {
-  if (*FIXED_CLOCK_PATH == '\0')
-    GTEST_SKIP() << (tool_static ? "the tool is linked statically"
-                                 : "the tool runs under an emulator")
-                 << ", and no qemu-user for its CPU or no compiler for this machine was found to "
-                    "run it with a fixed clock";
+  Start fixed;
+  fixed.fixed_clock = "0";
+  const std::string no_fixed_clock = why_cannot_start(fixed);
+  if (!no_fixed_clock.empty())
+    GTEST_SKIP() << no_fixed_clock;
   struct Row {
     const char *what;
     long long seconds;
@@ -211,6 +230,9 @@ TEST(Run, ColoursFollowTheClockPast2038) {
 // still follow the clock, read through its older call. Under qemu-user, which serves the tool's
 // clock calls with this machine's, the call refused is the coarse clock's, which time() reads.
 TEST(Run, ColoursFollowTheClockWhereItsCallIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows loads no library ahead of the tool's C runtime";
+#else
   long long older = 0;
   if (!tool_emulated && *FIXED_CLOCK_RUNNER == '\0')
     GTEST_SKIP() << "the tool's clock call can be refused only where qemu-user serves it";
@@ -230,4 +252,5 @@ TEST(Run, ColoursFollowTheClockWhereItsCallIsRefused) {
   EXPECT_EQ(wait_exit(tool), 0);
   std::srand(static_cast<unsigned>(seconds));
   EXPECT_EQ(read_file(scratch / "blocks.htm"), page_of(blocks, "blocks.src"));
+#endif
 }

@@ -9,136 +9,216 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 TEST(Run, DialogueWritesPageNamedAfterTypedNameAndReports) {
+  const char *const crlf = "a source's CR LF is one line end on Windows alone";
+  const char *const nul = "the NUL device is Windows' own";
   struct Row {
-    std::string typed;
-    std::string page;
+    std::string typed;         // the source's name, typed with the console's line end
+    std::string page;          // the page's name, or "" where the page is a device, left as it is
+    std::string text = source; // the source
+    std::string page_text = source;      // what the page shows of it
+    const char *windows_alone = nullptr; // where the row runs on Windows alone: why
+    const char *posix_alone = nullptr;   // where it runs on POSIX systems alone: why
   };
   const std::vector<Row> rows = {
       {"scan.src", "scan.htm"},
       {"Makefile", "Makefile.htm"},
-      {"a&b<i>.tar.gz", "a&b<i>.htm"},
+      {"a", "a.htm"},
+      {"a&b<i>.tar.gz", "a&b<i>.htm", source, source, nullptr, "Windows names have no < or >"},
       {"abcdefghijklmnopqrstuvwxyzab.", "abcdefghijklmnopqrstuvwxyzab.htm"},
+      {"notes.txt", "notes.htm", "int f() {\r\n  return a < b;\r\n}\r\n",
+       "int f() {\n  return a < b;\n}\n", crlf},
+      {"z.src", "z.htm",
+       "a\x1a"
+       "b{x}\r\nc\rd\r",
+       "a\x1a"
+       "b{x}\nc\rd\r",
+       crlf},
+      // The NUL device as the source, its page .htm; and as both, nul.htm a device too.
+      {"./nul", ".htm", "", "", nul},
+      {"nul", "", "", "", nul},
   };
+  std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.typed);
+    const char *const skipped = target_windows ? row.posix_alone : row.windows_alone;
+    if (skipped != nullptr) {
+      not_run += "\n" + row.typed + ": " + skipped;
+      continue;
+    }
     Scratch scratch;
-    write_file(scratch / row.typed, source);
-    write_file(scratch / row.page, std::string(5000, 'x')); // an old page is emptied first
+    if (!row.text.empty())
+      write_file(scratch / row.typed, row.text);
+    if (!row.page.empty())
+      write_file(scratch / row.page, std::string(5000, 'x')); // an old page is emptied first
+    const auto before = snapshot(scratch.dir());
     Tool tool = start(scratch.dir());
     EXPECT_EQ(read_until(tool, prompt), prompt); // shown before the tool waits for the name
-    send(tool, row.typed + "\n");
-    EXPECT_EQ(read_until(tool, "results \n"), prompt + said_done(row.page));
-    send(tool, "1\n");
+    send(tool, row.typed + line_end);
+    const std::string page = row.page.empty() ? page_name(row.typed) : row.page;
+    EXPECT_EQ(read_until(tool, said_done(page)), prompt + said_done(page));
+    send(tool, line("1"));
     EXPECT_EQ(wait_exit(tool), 0);
+    if (row.page.empty()) {
+      EXPECT_EQ(snapshot(scratch.dir()), before);
+      continue;
+    }
     EXPECT_EQ(mask_colours(read_file(scratch / row.page)),
-              mask_colours(page_of(source, row.typed)));
-    EXPECT_EQ(read_file(scratch / row.typed), source);
+              mask_colours(with_line_ends(page_of(row.page_text, row.typed))));
+    if (!row.text.empty()) {
+      EXPECT_EQ(read_file(scratch / row.typed), row.text);
+    }
   }
+  // The rows that ran have been checked; a skip keeps those that could not from passing unseen.
+  if (!not_run.empty())
+    GTEST_SKIP() << "rows not run here:" << not_run;
 }
 
 TEST(Run, FailureReportsOneLineAndLosesNothing) {
   struct Row {
     std::string what;
-    void (*setup)(const fs::path &dir);
+    std::string (*setup)(const fs::path &dir); // returns why it cannot be made here, or ""
     std::string typed;
     std::string message;
     Input input = Input::pipe;
   };
+  const auto nothing = [](const fs::path &) { return std::string(); };
+  // A name in the code page that a Windows user types in, the same bytes as the file's name.
+  const std::string euro_src = typed_form(u8"\u20ac.src"), euro_htm = typed_form(u8"\u20ac.htm");
   const std::vector<Row> rows = {
-      {"missing source", [](const fs::path &) {}, "nothere.src\n", "Opening of nothere.src Failed"},
-      {"empty line", [](const fs::path &) {}, "\n", "Opening of  Failed"},
-      {"end of input at the prompt", [](const fs::path &) {}, "", "Opening of  Failed"},
-      {"source is a folder", [](const fs::path &d) { fs::create_directory(d / "dir.src"); },
-       "dir.src\n", "Opening of dir.src Failed"},
+      {"missing source", nothing, "nothere.src\n", said_failed(CONSOLE_OPENING, "nothere.src")},
+      {"empty line", nothing, "\n", said_failed(CONSOLE_OPENING, "")},
+      {"end of input at the prompt", nothing, "", said_failed(CONSOLE_OPENING, "")},
+      {"source is a folder",
+       [](const fs::path &d) {
+         fs::create_directory(d / "dir.src");
+         return std::string();
+       },
+       "dir.src\n", said_failed(CONSOLE_OPENING, "dir.src")},
       {"page name equals the typed name",
-       [](const fs::path &d) { write_file(d / "index.htm", source); }, "index.htm\n",
-       "Opening of index.htm Failed"},
+       [](const fs::path &d) {
+         write_file(d / "index.htm", source);
+         return std::string();
+       },
+       "index.htm\n", said_failed(CONSOLE_OPENING, "index.htm")},
       {"page is a hard link to the source",
        [](const fs::path &d) {
          write_file(d / "a.src", source);
          fs::create_hard_link(d / "a.src", d / "a.htm");
+         return std::string();
        },
-       "a.src\n", "Opening of a.htm Failed"},
+       "a.src\n", said_failed(CONSOLE_OPENING, "a.htm")},
+      {"page is a hard link to the source, its name typed in the code page",
+       [](const fs::path &d) {
+         if (typed_form(u8"\u20ac.src").empty())
+           return std::string("the code page that names are typed in has no euro sign");
+         write_file(in_folder(d, u8"\u20ac.src"), source);
+         fs::create_hard_link(in_folder(d, u8"\u20ac.src"), in_folder(d, u8"\u20ac.htm"));
+         return std::string();
+       },
+       euro_src + "\n", said_failed(CONSOLE_OPENING, euro_htm)},
       {"page is a symbolic link to the source",
        [](const fs::path &d) {
          write_file(d / "b.src", source);
-         fs::create_symlink("b.src", d / "b.htm");
+         return symbolic_link("b.src", d / "b.htm");
        },
-       "b.src\n", "Opening of b.htm Failed"},
+       "b.src\n", said_failed(CONSOLE_OPENING, "b.htm")},
       {"page cannot be created",
        [](const fs::path &d) {
          write_file(d / "c.src", source);
          fs::create_directory(d / "c.htm");
+         return std::string();
        },
-       "c.src\n", "Opening of c.htm Failed"},
+       "c.src\n", said_failed(CONSOLE_OPENING, "c.htm")},
       {"page write fails (full disk)",
        [](const fs::path &d) {
          write_file(d / "full.src", source);
-         fs::create_symlink("/dev/full", d / "full.htm");
+         return link_to_device(d / "full.htm", Device::full);
        },
-       "full.src\n", "Writing of full.htm Failed"},
+       "full.src\n", said_failed(CONSOLE_WRITING, "full.htm")},
       {"endless source and a full device as its page",
        [](const fs::path &d) {
-         fs::create_symlink("/dev/zero", d / "z");
-         fs::create_symlink("/dev/full", d / "z.htm");
+         const std::string why = link_to_device(d / "z", Device::zero);
+         return why.empty() ? link_to_device(d / "z.htm", Device::full) : why;
        },
-       "z\n", "Writing of z.htm Failed"},
+       "z\n", said_failed(CONSOLE_WRITING, "z.htm")},
       {"name longer than 29 characters, its first 29 naming a file",
        [](const fs::path &d) {
          write_file(d / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb", source);
          write_file(d / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c", source);
+         return std::string();
        },
-       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n", "Opening of bbbbbbbbbbbbbbbbbbbbbbbbbbbbb Failed"},
-      {"endless line with no line end", [](const fs::path &) {}, "",
-       "Opening of " + std::string(29, '\0') + " Failed", Input::endless},
-      {"NUL byte in the name", [](const fs::path &d) { write_file(d / "src.c", source); },
-       std::string("src.c\0<b>x\n", 11), std::string("Opening of src.c\0<b>x Failed", 28)},
+       "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb.c\n",
+       said_failed(CONSOLE_OPENING, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbb")},
+      {"endless line with no line end", nothing, "",
+       said_failed(CONSOLE_OPENING, std::string(29, '\0')), Input::endless},
+      {"NUL byte in the name",
+       [](const fs::path &d) {
+         write_file(d / "src.c", source);
+         return std::string();
+       },
+       std::string("src.c\0<b>x\n", 11),
+       said_failed(CONSOLE_OPENING, std::string("src.c\0<b>x", 10))},
       {"read error at the prompt part way through the name",
        [](const fs::path &d) {
          write_file(d / "not", source);
          write_file(d / "not.htm", "an old page that was not named");
+         return std::string();
        },
-       "not", "Opening of not Failed", Input::nonblocking_pipe},
+       "not", said_failed(CONSOLE_OPENING, "not"), Input::nonblocking_pipe},
       {"write error in the header: the source is not read",
        [](const fs::path &d) {
-         fs::create_symlink("/proc/self/mem", d / "both.src");
-         fs::create_symlink("/dev/full", d / "both.htm");
+         const std::string why = link_to_device(d / "both.src", Device::no_read);
+         return why.empty() ? link_to_device(d / "both.htm", Device::full) : why;
        },
-       "both.src\n", "Writing of both.htm Failed"},
+       "both.src\n", said_failed(CONSOLE_WRITING, "both.htm")},
   };
+  std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     Scratch scratch;
-    row.setup(scratch.dir());
-    const auto before = snapshot(scratch.dir());
     Start how;
     how.input = row.input;
     how.typed_ahead = row.typed; // all there before the first read, which cannot wait for it
+    std::string cannot = why_cannot_start(how);
+    if (cannot.empty())
+      cannot = row.setup(scratch.dir());
+    if (!cannot.empty()) {
+      not_run += "\n" + row.what + ": " + cannot;
+      continue;
+    }
+    const auto before = snapshot(scratch.dir());
     Tool tool = start(scratch.dir(), how);
     if (row.typed.empty())
       close_input(tool);
     EXPECT_EQ(wait_exit(tool), failure_exit);
-    EXPECT_EQ(tool.output, prompt + row.message + "\n");
+    EXPECT_EQ(tool.output, prompt + row.message);
     EXPECT_EQ(snapshot(scratch.dir()), before);
   }
+  if (!not_run.empty())
+    GTEST_SKIP() << "rows not run here:" << not_run;
 }
 
 // Every source is endless: a tool that read on after the failed write would never end.
 TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no file-size limit on a process, and has no FIFO in a folder";
+#else
   struct Row {
     const char *what;
     std::string unit; // the source is unit over and over
@@ -167,7 +247,7 @@ TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
     Tool tool = start(scratch.dir(), how);
     send(tool, "big.src\n");
     EXPECT_EQ(wait_exit(tool), failure_exit);
-    EXPECT_EQ(tool.output, prompt + "Writing of big.htm Failed\n");
+    EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_WRITING, "big.htm"));
     kill(feeder, SIGKILL);
     waitpid(feeder, nullptr, 0);
   }
@@ -188,14 +268,15 @@ TEST(Run, WritePastSizeLimitOrIntoClosedPipeFailsWithoutSignal) {
   EXPECT_GT(read(reader, some, sizeof some), 0);
   close(reader);
   EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Writing of fifo.htm Failed\n");
+  EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_WRITING, "fifo.htm"));
+#endif
 }
 
 TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
   const std::string page = page_of(source, "s.c");
   struct Row {
     const char *what;
-    rlim_t size_limit;
+    std::uint64_t size_limit;
     int close_error;
     int late_lock_error;
     std::string page;
@@ -203,35 +284,31 @@ TEST(Run, FailedLastWriteAtCloseIsReportedAfterThePause) {
   const std::vector<Row> rows = {
       {"the last text past the file-size limit", page.size() - 1, 0, 0,
        page.substr(0, page.size() - 1)},
-      {"the page's close fails (a network file system's lost write-back)", RLIM_INFINITY, EIO, 0,
+      {"the page's close fails (a network file system's lost write-back)", no_size_limit, EIO, 0,
        page},
       {"the page's lock, taken again for the last text, fails: the text is written all the same",
-       RLIM_INFINITY, 0, EIO, page},
+       no_size_limit, 0, EIO, page},
   };
   std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    // A failed close is made by a system-call filter, a failed late lock by a library loaded
-    // ahead of the C library.
-    const std::string cannot = row.close_error != 0       ? why_calls_cannot_be_filtered()
-                               : row.late_lock_error != 0 ? why_no_library_loads()
-                                                          : "";
+    Start how;
+    how.size_limit = row.size_limit;
+    how.close_error = row.close_error;
+    how.late_lock_error = row.late_lock_error;
+    const std::string cannot = why_cannot_start(how);
     if (!cannot.empty()) {
       not_run += "\n" + std::string(row.what) + ": " + cannot;
       continue;
     }
     Scratch scratch;
     write_file(scratch / "s.c", source);
-    Start how;
-    how.size_limit = row.size_limit;
-    how.close_error = row.close_error;
-    how.late_lock_error = row.late_lock_error;
     Tool tool = start(scratch.dir(), how);
     send(tool, "s.c\n");
-    read_until(tool, "results \n");
+    read_until(tool, said_done("s.htm"));
     send(tool, "1\n");
     EXPECT_EQ(wait_exit(tool), failure_exit);
-    EXPECT_EQ(tool.output, prompt + said_done("s.htm") + "Writing of s.htm Failed\n");
+    EXPECT_EQ(tool.output, prompt + said_done("s.htm") + said_failed(CONSOLE_WRITING, "s.htm"));
     EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(row.page));
   }
   // The rows that ran have been checked; a skip keeps those that could not from passing unseen.
@@ -249,19 +326,27 @@ TEST(Run, LostConsoleEndsWithFailureAfterWholePage) {
       {"standard output a pipe with no reader", Console::closed_pipe},
       {"standard output closed", Console::closed},
   };
+  std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    Scratch scratch;
-    write_file(scratch / "scan.src", source);
     Start how;
     how.console = row.console;
+    const std::string cannot = why_cannot_start(how);
+    if (!cannot.empty()) {
+      not_run += "\n" + std::string(row.what) + ": " + cannot;
+      continue;
+    }
+    Scratch scratch;
+    write_file(scratch / "scan.src", source);
     Tool tool = start(scratch.dir(), how);
     send(tool, "scan.src\n1\n");
     EXPECT_EQ(wait_exit(tool), failure_exit);
     EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
-              mask_colours(page_of(source, "scan.src")));
+              mask_colours(with_line_ends(page_of(source, "scan.src"))));
     EXPECT_EQ(read_file(scratch / "scan.src"), source);
   }
+  if (!not_run.empty())
+    GTEST_SKIP() << "rows not run here:" << not_run;
 }
 
 TEST(Run, FailedReadIsReportedAndPageKeepsWhatWasWritten) {
@@ -269,27 +354,35 @@ TEST(Run, FailedReadIsReportedAndPageKeepsWhatWasWritten) {
   const std::string header = page.substr(0, page.find(PAGE_RULE));
   struct Row {
     const char *what;
-    rlim_t size_limit;
+    std::uint64_t size_limit;
     std::string page;
   };
   const std::vector<Row> rows = {
-      {"footer written after the failed read", RLIM_INFINITY, page},
+      {"footer written after the failed read", no_size_limit, page},
       // The header just fits: the footer's write fails after the read has.
       {"read error reported before the write error after it", header.size(), header},
   };
+  std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     Scratch scratch;
-    // A process cannot read its own memory at address 0: the first read fails.
-    fs::create_symlink("/proc/self/mem", scratch / "mem.src");
     Start how;
     how.size_limit = row.size_limit;
+    std::string cannot = why_cannot_start(how);
+    if (cannot.empty())
+      cannot = link_to_device(scratch / "mem.src", Device::no_read);
+    if (!cannot.empty()) {
+      not_run += "\n" + std::string(row.what) + ": " + cannot;
+      continue;
+    }
     Tool tool = start(scratch.dir(), how);
     send(tool, "mem.src\n");
     EXPECT_EQ(wait_exit(tool), failure_exit);
-    EXPECT_EQ(tool.output, prompt + "Reading of mem.src Failed\n");
+    EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_READING, "mem.src"));
     EXPECT_EQ(read_file(scratch / "mem.htm"), row.page);
   }
+  if (!not_run.empty())
+    GTEST_SKIP() << "rows not run here:" << not_run;
 }
 
 TEST(Run, LastPageTextReachesFileOnlyAfterThePause) {
@@ -297,9 +390,9 @@ TEST(Run, LastPageTextReachesFileOnlyAfterThePause) {
   write_file(scratch / "scan.src", source);
   Tool tool = start(scratch.dir());
   send(tool, "scan.src\n");
-  read_until(tool, "results \n");
+  read_until(tool, said_done("scan.htm"));
   // Nothing closing has been typed yet, so the tool is still at its pause.
-  const std::string page = page_of(source, "scan.src");
+  const std::string page = with_line_ends(page_of(source, "scan.src"));
   const std::string last_text = PAGE_END;
   EXPECT_EQ(mask_colours(read_file(scratch / "scan.htm")),
             mask_colours(page.substr(0, page.size() - last_text.size())));
@@ -309,8 +402,11 @@ TEST(Run, LastPageTextReachesFileOnlyAfterThePause) {
 }
 
 TEST(Run, NewPageGetsMode0664UnderFileCreationMask) {
+  const std::string no_modes = why_no_file_modes();
+  if (!no_modes.empty())
+    GTEST_SKIP() << no_modes;
   struct Row {
-    mode_t mask;
+    unsigned mask;
     fs::perms perms;
   };
   using p = fs::perms;
@@ -345,23 +441,23 @@ TEST(Run, ColoursComeFromGeneratorSeededWithClockInSeconds) {
   bool seeded_with_clock = false;
   for (std::time_t second = before; second <= after; ++second) {
     std::srand(static_cast<unsigned>(second));
-    seeded_with_clock = seeded_with_clock || page == page_of(blocks, "blocks.src");
+    seeded_with_clock = seeded_with_clock || page == with_line_ends(page_of(blocks, "blocks.src"));
   }
   EXPECT_TRUE(seeded_with_clock) << colours_of(page);
 }
 
 TEST(Run, RefusedLongLineAtATerminalIsReadToItsEnd) {
-  const std::string no_terminal = why_no_terminal();
+  Start how;
+  how.input = Input::terminal;
+  const std::string no_terminal = why_cannot_start(how);
   if (!no_terminal.empty())
     GTEST_SKIP() << no_terminal;
   Scratch scratch;
-  const std::string line = std::string(1100, 'x') + ".c\n";
-  Start how;
-  how.input = Input::terminal;
+  const std::string typed = std::string(1100, 'x') + ".c\n";
   Tool tool = start(scratch.dir(), how);
-  send(tool, line + "echo rest\n");
+  send(tool, typed + "echo rest\n");
   EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Opening of " + line.substr(0, 29) + " Failed\n");
+  EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_OPENING, typed.substr(0, 29)));
   // The next line typed stays for the console's next reader, and nothing of the refused one.
   EXPECT_EQ(tool.left_on_terminal, "echo rest\n");
 }

@@ -12,13 +12,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 // What a run says once its page is written, and before it waits for the lock of the page s.htm.
@@ -45,7 +48,7 @@ TEST(Run, LastTextWrittenLateLeavesALaterPageWhole) {
     write_file(scratch / "s.c", source);
     Tool first = start(scratch.dir());
     send(first, "s.c\n");
-    read_until(first, "results \n");
+    read_until(first, done);
     write_file(scratch / "s.c", row.later_source);
     Tool later = start(scratch.dir());
     send(later, "s.c\n1\n");
@@ -53,7 +56,7 @@ TEST(Run, LastTextWrittenLateLeavesALaterPageWhole) {
     send(first, "1\n");
     EXPECT_EQ(wait_exit(first), 0);
     EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")),
-              mask_colours(page_of(row.later_source, "s.c") + PAGE_END));
+              mask_colours(with_line_ends(page_of(row.later_source, "s.c")) + PAGE_END));
   }
 }
 
@@ -101,8 +104,8 @@ TEST(Run, OverlappingRunsOfOnePageLeaveOneRunsWholePage) {
     write_file(scratch / row.first_name, row.first_source);
     write_file(scratch / row.second_name, row.second_source);
     const std::vector<std::string> whole_pages = {
-        mask_colours(page_of(row.first_source, row.first_name)),
-        mask_colours(page_of(row.second_source, row.second_name))};
+        mask_colours(with_line_ends(page_of(row.first_source, row.first_name))),
+        mask_colours(with_line_ends(page_of(row.second_source, row.second_name)))};
     int mixed = 0;
     for (int pair = 0; pair < pairs_per_row; ++pair) {
       Tool first = start(scratch.dir());
@@ -122,50 +125,119 @@ TEST(Run, OverlappingRunsOfOnePageLeaveOneRunsWholePage) {
   }
 }
 
-// The page's lock made to fail as file systems fail it.
+// The page's lock made to fail as file systems fail it: on POSIX systems, the tool's flock calls
+// are refused; on Windows under Wine, the Wine server's locks (its fcntl calls), which it takes
+// ENOLCK, EOPNOTSUPP and EIO from as a file system without locks, and the others as its own
+// errors (EPERM as access denied, ENOSPC as a full disk, ESPIPE as an invalid function). The
+// numbers of the rows that run there are Linux's and MinGW's alike.
 TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
-  // The lock's failure is made by a system-call filter.
-  const std::string no_filter = why_calls_cannot_be_filtered();
-  if (!no_filter.empty())
-    GTEST_SKIP() << no_filter;
+  const char *const flock_alone =
+      "Wine's server makes this lock, and takes ENOLCK, EOPNOTSUPP and EIO as no locks kept";
+  const char *const wine_alone = "flock gives no invalid function, which Windows reads as no locks";
   struct Row {
     const char *what;
     int lock_error;
     bool old_page;
     bool written;
+    const char *posix_alone = nullptr;   // where the row runs on POSIX systems alone: why
+    const char *windows_alone = nullptr; // where it runs on Windows alone: why
   };
   const std::vector<Row> rows = {
-      {"no locks kept (NFS without its lock daemon)", ENOLCK, true, true},
-      {"locks not supported", EOPNOTSUPP, false, true},
-      {"lock failed: an old page is left untouched", EIO, true, false},
-      {"lock failed: the new page that the run made is removed", EIO, false, false},
-      {"lock refused as an invalid call: the file cannot be locked", EINVAL, false, true},
+      {"no locks kept (NFS without its lock daemon)", ENOLCK, true, true, flock_alone},
+      {"locks not supported", EOPNOTSUPP, false, true, flock_alone},
+      {"lock failed: an old page is left untouched", EIO, true, false, flock_alone},
+      {"lock failed: the new page that the run made is removed", EIO, false, false, flock_alone},
+      {"lock refused as an invalid call: the file cannot be locked", EINVAL, false, true,
+       flock_alone},
       {"lock timed out (a network file system): an old page is left untouched", ETIMEDOUT, true,
+       false, flock_alone},
+      {"lock on a stale file (a network file system): the new page is removed", stale_file_error,
+       false, false, flock_alone},
+      {"lock refused (access denied): the new page that the run made is removed", EPERM, false,
        false},
-      {"lock on a stale file (a network file system): the new page is removed", ESTALE, false,
-       false},
+      {"lock refused (disk full): an old page is left untouched", ENOSPC, true, false},
+      {"lock refused as an invalid function: a file system without locks", ESPIPE, true, true,
+       nullptr, wine_alone},
   };
   const std::string old_page = "an old page";
+  std::string not_run;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    Scratch scratch;
-    write_file(scratch / "s.c", source);
-    if (row.old_page)
-      write_file(scratch / "s.htm", old_page);
-    const auto before = snapshot(scratch.dir());
     Start how;
     how.lock_error = row.lock_error;
-    Tool tool = start(scratch.dir(), how);
+    std::string cannot = why_cannot_start(how);
+    const char *const other_platforms = target_windows ? row.posix_alone : row.windows_alone;
+    if (cannot.empty() && other_platforms != nullptr)
+      cannot = other_platforms;
+    if (!cannot.empty()) {
+      not_run += "\n" + std::string(row.what) + ": " + cannot;
+      continue;
+    }
+    Scratch scratch;
+    const fs::path dir = folder_whose_locks_fail(scratch.dir(), row.lock_error);
+    write_file(dir / "s.c", source);
+    if (row.old_page)
+      write_file(dir / "s.htm", old_page);
+    const auto before = snapshot(dir);
+    Tool tool = start(dir, how);
     send(tool, "s.c\n1\n");
     if (row.written) {
       EXPECT_EQ(wait_exit(tool), 0);
       EXPECT_EQ(tool.output, prompt + done);
-      EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(page_of(source, "s.c")));
+      EXPECT_EQ(mask_colours(read_file(dir / "s.htm")),
+                mask_colours(with_line_ends(page_of(source, "s.c"))));
     } else {
       EXPECT_EQ(wait_exit(tool), failure_exit);
-      EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
-      EXPECT_EQ(snapshot(scratch.dir()), before);
+      EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_OPENING, "s.htm"));
+      EXPECT_EQ(snapshot(dir), before);
     }
+  }
+  if (!not_run.empty())
+    GTEST_SKIP() << "rows not run here:" << not_run;
+}
+
+// Another program holds the page's lock (hold_page_lock.cpp) while a run is given its name, or
+// its closing line: the run says that it waits, and writes nothing until the lock is released.
+TEST(Run, PageLockedByAnotherProgramIsWaitedFor) {
+  struct Row {
+    const char *what;
+    bool at_last_text;
+  };
+  const std::vector<Row> rows = {
+      {"before it empties its page", false},
+      {"before its last text, once the closing line is typed", true},
+  };
+  const std::string page = with_line_ends(page_of(source, "s.c"));
+  const std::string last_text = PAGE_END;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    write_file(scratch / "s.c", source);
+    write_file(scratch / "s.htm", "an old page");
+    Tool run;
+    if (row.at_last_text) {
+      run = start(scratch.dir());
+      send(run, "s.c\n");
+      EXPECT_EQ(read_until(run, done), prompt + done);
+    }
+    Tool holder = start_lock_holder(scratch.dir(), "s.htm");
+    EXPECT_EQ(read_until(holder, line("locked")), line("locked"));
+    if (!row.at_last_text) {
+      run = start(scratch.dir());
+      send(run, "s.c\n");
+    }
+    send(run, "1\n");
+    const std::string said_before = row.at_last_text ? prompt + done : prompt;
+    EXPECT_EQ(read_until(run, waiting), said_before + waiting);
+    // Neither emptied nor written while the other program keeps the lock.
+    const std::string held_page =
+        row.at_last_text ? page.substr(0, page.size() - last_text.size()) : "an old page";
+    EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(held_page));
+    send(holder, "\n");
+    EXPECT_EQ(wait_exit(holder), 0);
+    EXPECT_EQ(wait_exit(run), 0);
+    EXPECT_EQ(run.output, said_before + waiting + (row.at_last_text ? "" : done));
+    EXPECT_EQ(mask_colours(read_file(scratch / "s.htm")), mask_colours(page));
   }
 }
 
@@ -173,6 +245,10 @@ TEST(Run, PageLockFailureRefusesThePageUnlessLocksAreNotKept) {
 // through its page (as by Ctrl-Z), holding the page's lock; the other is given its name, or its
 // closing line, meanwhile.
 TEST(Run, RunThatFindsThePageLockedSaysItWaits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signal that stops a run part way (Ctrl-Z): "
+                  "PageLockedByAnotherProgramIsWaitedFor holds the lock instead";
+#else
   struct Row {
     const char *what;
     bool at_last_text;
@@ -232,12 +308,18 @@ TEST(Run, RunThatFindsThePageLockedSaysItWaits) {
         row.at_last_text ? page_of(first_part + source, "s.c") : page_of(source, "s.h");
     EXPECT_EQ(mask_colours(read_file(page)), mask_colours(last_page + PAGE_END));
   }
+#endif
 }
 
 // The tool stops itself at each release of the page's lock: once its page is written, and once
 // its last text is. In between, the test holds the lock.
 TEST(Run, LastTextIsWrittenUnderThePagesLock) {
-  const std::string no_library = why_no_library_loads();
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows loads no library ahead of the tool's C runtime, and stops no run";
+#else
+  Start stopping;
+  stopping.stops_after_unlock = true;
+  const std::string no_library = why_cannot_start(stopping);
   if (!no_library.empty())
     GTEST_SKIP() << no_library;
   struct Row {
@@ -257,8 +339,8 @@ TEST(Run, LastTextIsWrittenUnderThePagesLock) {
        page_of(source, "s.c"), prompt + done + waiting, "", 0},
       {"a run whose source cannot be read",
        [](const fs::path &d) { fs::create_symlink("/proc/self/mem", d / "mem.src"); }, "mem.src\n",
-       "mem.htm", page_of("", "mem.src"), prompt + mem_waiting, "Reading of mem.src Failed\n",
-       failure_exit},
+       "mem.htm", page_of("", "mem.src"), prompt + mem_waiting,
+       said_failed(CONSOLE_READING, "mem.src"), failure_exit},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -288,4 +370,5 @@ TEST(Run, LastTextIsWrittenUnderThePagesLock) {
     EXPECT_EQ(wait_exit(tool), row.status);
     EXPECT_EQ(tool.output, row.said_before + row.said_after);
   }
+#endif
 }

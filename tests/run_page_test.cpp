@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
+#include <vector>
+
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
   struct Row {
@@ -25,7 +26,7 @@ TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
     std::string console_text;
   };
   const std::vector<Row> rows = {
-      {"s.htm", failure_exit, prompt + "Opening of s.htm Failed\n"},
+      {"s.htm", failure_exit, prompt + said_failed(CONSOLE_OPENING, "s.htm")},
       {"log.txt", 0, prompt + said_done("s.htm")},
   };
   for (const Row &row : rows) {
@@ -43,46 +44,43 @@ TEST(Run, PageThatIsTheConsolesOwnFileIsRefused) {
   }
 }
 
-// A memory file sealed against shrinking, reached as a link through /proc.
+// A page that refuses to shrink (unshrinkable_file): its old text is all that is left.
 TEST(Run, PageThatCannotBeEmptiedIsRefusedUntouched) {
   Scratch scratch;
   const std::string old_page = "an old page that cannot shrink";
-  int sealed = memfd_create("sealed-page", MFD_ALLOW_SEALING);
-  ASSERT_GE(sealed, 0);
-  ASSERT_EQ(write(sealed, old_page.data(), old_page.size()), static_cast<ssize_t>(old_page.size()));
-  ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
   write_file(scratch / "s.c", source);
-  fs::create_symlink("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(sealed),
-                     scratch / "s.htm");
+  const std::intptr_t pin = unshrinkable_file(scratch / "s.htm", old_page);
+  ASSERT_NE(pin, -1) << "cannot make a file that refuses to shrink";
   Tool tool = start(scratch.dir());
   send(tool, "s.c\n1\n");
   EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
-  std::string kept(100, '\0');
-  kept.resize(std::max<ssize_t>(pread(sealed, kept.data(), kept.size(), 0), 0));
-  EXPECT_EQ(kept, old_page);
-  close(sealed);
+  EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_OPENING, "s.htm"));
+  EXPECT_EQ(read_file(scratch / "s.htm"), old_page);
+  unpin(pin);
 }
 
 // Emptying made to fail by a system-call filter, as on a file that refuses to shrink.
 TEST(Run, NewPageThatCannotBeEmptiedIsRemoved) {
-  const std::string no_filter = why_calls_cannot_be_filtered();
+  Start how;
+  how.emptying_fails = true;
+  how.typed_ahead = "s.c\n";
+  const std::string no_filter = why_cannot_start(how);
   if (!no_filter.empty())
     GTEST_SKIP() << no_filter;
   Scratch scratch;
   write_file(scratch / "s.c", source);
   const auto before = snapshot(scratch.dir());
-  Start how;
-  how.emptying_fails = true;
-  how.typed_ahead = "s.c\n";
   Tool tool = start(scratch.dir(), how);
   EXPECT_EQ(wait_exit(tool), failure_exit);
-  EXPECT_EQ(tool.output, prompt + "Opening of s.htm Failed\n");
+  EXPECT_EQ(tool.output, prompt + said_failed(CONSOLE_OPENING, "s.htm"));
   EXPECT_EQ(snapshot(scratch.dir()), before);
 }
 
 // Files on two fresh memory file systems: on each the first file made is numbered 2, the next 3.
 TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows mounts no file system for a test alone";
+#else
   if (!private_mount_namespace())
     GTEST_SKIP() << own_mounts_needed;
   struct Row {
@@ -129,13 +127,16 @@ TEST(Run, PageIsTheSourceOnlyWhenDeviceAndNumberBothMatch) {
     for (const fs::path &point : mounted)
       umount(point.c_str());
   }
+#endif
 }
 
 // Older container runtimes' filters refuse statx with EPERM, which 32-bit C libraries ask for a
 // file's status with 64-bit times: the source, a folder, and a page that is the source are still
 // told apart, and an old page is still emptied.
 TEST(Run, FilesAreToldApartWhereStatxIsRefused) {
-  const std::string cannot = why_statx_cannot_be_refused();
+  Start refused;
+  refused.statx_refused = true;
+  const std::string cannot = why_cannot_start(refused);
   if (!cannot.empty())
     GTEST_SKIP() << cannot;
   struct Row {
@@ -147,8 +148,8 @@ TEST(Run, FilesAreToldApartWhereStatxIsRefused) {
   const std::string old_page = "an old page, longer than the new one: " + std::string(4096, '.');
   const std::vector<Row> rows = {
       {"s.c", 0, said_done("s.htm"), page_of(source, "s.c")},
-      {"dir.c", failure_exit, "Opening of dir.c Failed\n", ""},
-      {"index.htm", failure_exit, "Opening of index.htm Failed\n", source},
+      {"dir.c", failure_exit, said_failed(CONSOLE_OPENING, "dir.c"), ""},
+      {"index.htm", failure_exit, said_failed(CONSOLE_OPENING, "index.htm"), source},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.typed);
