@@ -194,6 +194,21 @@ bool make_index(const tree_options &options, const std::vector<std::string> &sou
   return false;
 }
 
+// Tells whether the folder path is inside the folder outer, found by the folders that lead to
+// it, so that links and other names of one folder count too.
+bool is_inside(const fs::path &path, const fs::path &outer) {
+  std::error_code error;
+  const fs::path full = fs::canonical(path, error);
+  if (error)
+    return false;
+  for (fs::path folder = full.parent_path();; folder = folder.parent_path()) {
+    if (fs::equivalent(folder, outer, error))
+      return true;
+    if (!folder.has_relative_path())
+      return false;
+  }
+}
+
 // Returns "count what", with an "s" after what where count is not 1.
 std::string counted(std::size_t count, const std::string &what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
@@ -215,6 +230,8 @@ int make_tree(const tree_options &options) {
     return bad_usage("OUTPUT " + shown_path(options.output) + " is not a folder");
   if (fs::equivalent(options.source, options.output, error))
     return bad_usage("OUTPUT is SOURCE: the pages would stand among the sources");
+  if (is_inside(options.source, options.output))
+    return bad_usage("SOURCE is inside OUTPUT: the pages would stand among the sources");
   error.clear();
   fs::create_directories(options.output, error);
   if (error) {

@@ -227,6 +227,8 @@ TEST(TreeRun, BadUsageSaysWhyOnStandardErrorAndMakesNothing) {
       {{"src/a.c", "out"}, "SOURCE src/a.c is not a folder"},
       {{"src", "file"}, "OUTPUT file is not a folder"},
       {{"src", "./src/"}, "OUTPUT is SOURCE: the pages would stand among the sources"},
+      {{"src", "."}, "SOURCE is inside OUTPUT: the pages would stand among the sources"},
+      {{"./src/", "./"}, "SOURCE is inside OUTPUT: the pages would stand among the sources"},
   };
   const fs::path root = scratch("usage");
   write_file(root / "src" / "a.c", "{}");
