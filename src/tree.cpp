@@ -84,8 +84,14 @@ bool byte_matches(std::string_view glob, char c, std::size_t &length) {
   return glob[0] == c;
 }
 
-// Tells whether glob from g matches text from t.
-bool matches_from(std::string_view glob, std::size_t g, std::string_view text, std::size_t t) {
+// The answers of matches_from found so far, one for each place in the glob and the text.
+enum known_match : char { match_unknown, match_no, match_yes };
+
+// Tells whether glob from g matches text from t. known holds the answers for places after a star,
+// (glob.size() + 1) * (text.size() + 1) of them: each is worked out once, so that several stars
+// take polynomial time, not exponential.
+bool matches_from(std::string_view glob, std::size_t g, std::string_view text, std::size_t t,
+                  std::vector<known_match> &known) {
   while (g < glob.size() && glob[g] != '*') {
     std::size_t length;
     if (t == text.size() || !byte_matches(glob.substr(g), text[t], length))
@@ -99,12 +105,20 @@ bool matches_from(std::string_view glob, std::size_t g, std::string_view text, s
   const bool crosses = glob.substr(g, 2) == "**";
   const bool folders = glob.substr(g, 3) == "**/";
   const std::size_t after = g + (folders ? 3 : crosses ? 2 : 1);
+  known_match &answer = known[g * (text.size() + 1) + t];
+  if (answer != match_unknown)
+    return answer == match_yes;
+  answer = match_no;
   for (std::size_t end = t;; ++end) {
-    if ((!folders || end == t || text[end - 1] == '/') && matches_from(glob, after, text, end))
-      return true;
+    if ((!folders || end == t || text[end - 1] == '/') &&
+        matches_from(glob, after, text, end, known)) {
+      answer = match_yes;
+      break;
+    }
     if (end == text.size() || (!crosses && text[end] == '/'))
-      return false;
+      break;
   }
+  return answer == match_yes;
 }
 
 // Parses text as a number of workers from 1 to most_jobs; 0 if it is not one.
@@ -246,7 +260,8 @@ std::string tree_help() {
 }
 
 bool glob_matches(std::string_view glob, std::string_view text) {
-  return matches_from(glob, 0, text, 0);
+  std::vector<known_match> known((glob.size() + 1) * (text.size() + 1), match_unknown);
+  return matches_from(glob, 0, text, 0, known);
 }
 
 bool is_chosen_source(const std::string &rel, const std::vector<std::string> &includes,

@@ -179,9 +179,13 @@ TEST(TreeGlob, MatchesAsShellsDoWithDoubleStarAcrossFolders) {
       {"", "x", false},
       {"*a*b", "aaaaaaaaaaaac", false},
       {"x*", "x", true},
+      // Many stars on a long name: each tried at every place of the others would take hours.
+      {"*a*a*a*a*a*a*b", std::string(200, 'a'), false},
+      {"*a*a*a*a*a*a*b", std::string(200, 'a') + "b", true},
+      {"**a**a**a**a**a**a**b", std::string(100, 'a') + "/" + std::string(100, 'a'), false},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.glob + " " + row.text);
+    SCOPED_TRACE(row.glob + " " + row.text.substr(0, 20));
     EXPECT_EQ(glob_matches(row.glob, row.text), row.matches);
   }
 }
