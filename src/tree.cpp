@@ -17,7 +17,6 @@ constexpr std::array<std::string_view, 38> default_extensions = {
     "inl",   "ipp", "tpp", "m",    "mm",   "cs",   "java",   "js",    "mjs", "cjs",
     "jsx",   "ts",  "tsx", "mts",  "cts",  "go",   "rs",     "swift", "kt",  "kts",
     "scala", "php", "css", "scss", "less", "dart", "groovy", "gradle"};
-constexpr std::string_view page_extension = ".htm";
 constexpr unsigned most_jobs = 1024;
 constexpr std::size_t help_width = 78;
 
@@ -40,11 +39,36 @@ bool has_default_extension(std::string_view name) {
          default_extensions.end();
 }
 
-// Tells whether any of globs matches rel, or its name for a glob without '/'.
-bool any_matches(const std::vector<std::string> &globs, const std::string &rel) {
-  return std::any_of(globs.begin(), globs.end(), [&](const std::string &glob) {
-    return glob_matches(glob, glob.find('/') == std::string::npos ? name_of(rel) : rel);
+// Tells whether text ends with end.
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Tells whether any of globs matches rel, or its name for a glob without '/'; a glob that ends in
+// '/' matches folders only (folder: rel is one), as the rest of it does.
+bool any_matches(const std::vector<std::string> &globs, const std::string &rel, bool folder) {
+  return std::any_of(globs.begin(), globs.end(), [&](std::string_view glob) {
+    if (ends_with(glob, "/")) {
+      if (!folder)
+        return false;
+      glob.remove_suffix(1);
+    }
+    return glob_matches(glob, glob.find('/') == std::string_view::npos ? name_of(rel) : rel);
   });
+}
+
+// Tells whether the file name, in OUTPUT, is one of this program's own: a page, the index, or a
+// temporary file of either (NAME.NUMBER.tmp).
+bool is_own_file(std::string_view name) {
+  if (ends_with(name, temporary_end)) {
+    name.remove_suffix(temporary_end.size());
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size() ||
+        name.find_first_not_of("0123456789", dot + 1) != std::string_view::npos)
+      return false;
+    name = name.substr(0, dot);
+  }
+  return ends_with(name, page_extension) || name == index_name;
 }
 
 // Matches the set at glob's start ("[...]") against c; sets length to the set's length, or to 0
@@ -129,9 +153,10 @@ unsigned jobs_of(const std::string &text) {
   return jobs <= most_jobs ? static_cast<unsigned>(jobs) : 0;
 }
 
-// Walks the folder at path, whose rel is rel ("" for the source itself), adding to walk.
+// Walks the folder at path, whose rel is rel ("" for the source itself), adding to walk;
+// in_output: path is options.output or inside it, where this program's own files are no sources.
 void walk_folder(const fs::path &path, const std::string &rel, const tree_options &options,
-                 tree_walk &walk) {
+                 bool in_output, tree_walk &walk) {
   std::error_code error;
   fs::directory_iterator entries(path, error);
   if (error) {
@@ -158,10 +183,11 @@ void walk_folder(const fs::path &path, const std::string &rel, const tree_option
     if (fs::is_directory(target)) {
       if (fs::is_symlink(own))
         ++walk.folder_links;
-      else if (name[0] != '.' && !any_matches(options.excludes, entry_rel) &&
-               !fs::equivalent(entry.path(), options.output, error))
-        walk_folder(entry.path(), entry_rel, options, walk);
+      else if (name[0] != '.' && !any_matches(options.excludes, entry_rel, true))
+        walk_folder(entry.path(), entry_rel, options,
+                    in_output || fs::equivalent(entry.path(), options.output, error), walk);
     } else if ((fs::is_regular_file(target) || !fs::exists(target)) &&
+               !(in_output && is_own_file(name)) &&
                is_chosen_source(entry_rel, options.includes, options.excludes)) {
       // A link that leads nowhere is taken too: opening it says why it has no page.
       walk.sources.push_back(entry_rel);
@@ -267,13 +293,13 @@ bool glob_matches(std::string_view glob, std::string_view text) {
 bool is_chosen_source(const std::string &rel, const std::vector<std::string> &includes,
                       const std::vector<std::string> &excludes) {
   const bool included =
-      includes.empty() ? has_default_extension(name_of(rel)) : any_matches(includes, rel);
-  return included && !any_matches(excludes, rel);
+      includes.empty() ? has_default_extension(name_of(rel)) : any_matches(includes, rel, false);
+  return included && !any_matches(excludes, rel, false);
 }
 
 tree_walk find_sources(const tree_options &options) {
   tree_walk walk;
-  walk_folder(options.source, "", options, walk);
+  walk_folder(options.source, "", options, false, walk);
   return walk;
 }
 

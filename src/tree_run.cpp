@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char *program = "merindoltavex-tree: ";
-constexpr const char *index_name = "index.html";
 constexpr std::size_t stream_buffer = 1 << 16;
 constexpr int temporary_tries = 100;
 constexpr int progress_width = 30;
@@ -54,7 +53,7 @@ std::FILE *create_beside(const fs::path &target, std::mt19937 &names, fs::path &
   // A name that another run or an interrupted one holds is passed over for the next.
   for (int tries = 0; tries < temporary_tries; ++tries) {
     temp = target;
-    temp += "." + std::to_string(names()) + ".tmp";
+    temp += "." + std::to_string(names()) + std::string(temporary_end);
     error.clear();
     if (std::FILE *file = create_new_page(temp, error))
       return file;

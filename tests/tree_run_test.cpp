@@ -290,18 +290,35 @@ TEST(TreeRun, APageThatCannotBeWrittenWholeLeavesThePageBeforeIt) {
             (std::set<std::string>{"big.c.htm", "index.html", "small.c.htm"}));
 }
 
-TEST(TreeRun, OutputInsideSourceIsNeverTakenAsSources) {
+// The sources inside OUTPUT are walked as any others; its own files there (pages, the index, an
+// interrupted run's temporary files) are never sources, and the same names outside it are.
+TEST(TreeRun, OutputInsideSourceIsWalkedWithoutItsOwnFiles) {
   const fs::path root = scratch("inside");
-  write_file(root / "src" / "a.c", "{}");
-  write_file(root / "src" / "notes.txt", "text");
+  const std::set<std::string> sources = {"a.c",
+                                         "notes.txt",
+                                         "x.htm",
+                                         "index.html",
+                                         "pages/b.c",
+                                         "pages/c.htm.7.tmp.txt",
+                                         "pages/x.htm",
+                                         "pages/a.c.htm.12.tmp",
+                                         "pages/index.html.3.tmp"};
+  for (const std::string &rel : sources)
+    write_file(root / "src" / rel, "{}");
+  std::set<std::string> pages = {"pages/a.c.htm",
+                                 "pages/index.html",
+                                 "pages/notes.txt.htm",
+                                 "pages/x.htm.htm",
+                                 "pages/index.html.htm",
+                                 "pages/pages/b.c.htm",
+                                 "pages/pages/c.htm.7.tmp.txt.htm"};
+  pages.insert(sources.begin(), sources.end());
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     const Outcome tree = run_tree({"--include", "*", "src", "src/pages"}, root);
     EXPECT_EQ(tree.status, 0);
-    EXPECT_EQ(tree.out, "2 of 2 pages made in src/pages, 0 skipped; index: src/pages/index.html\n");
-    EXPECT_EQ(files_under(root / "src"),
-              (std::set<std::string>{"a.c", "notes.txt", "pages/a.c.htm", "pages/index.html",
-                                     "pages/notes.txt.htm"}));
+    EXPECT_EQ(tree.out, "6 of 6 pages made in src/pages, 0 skipped; index: src/pages/index.html\n");
+    EXPECT_EQ(files_under(root / "src"), pages);
   }
 }
 

@@ -234,18 +234,20 @@ TEST(TreeNames, PageBesideItsPathAndLinkPercentEncoded) {
   }
 }
 
-TEST(TreeWalk, SortedSourcesWithoutHiddenExcludedOrOutputFolders) {
+TEST(TreeWalk, SortedSourcesWithoutHiddenOrExcludedFolders) {
   const fs::path root = scratch("walk");
-  for (const char *rel : {"b.c", "a.h", "notes.txt", "sub/z.cpp", "sub/deeper/y.js", ".git/x.c",
-                          "sub/.cache/w.c", "vendor/v.c", "pages/old.c", ".hidden.c"})
+  for (const char *rel :
+       {"b.c", "a.h", "notes.txt", "sub/z.cpp", "sub/deeper/y.js", ".git/x.c", "sub/.cache/w.c",
+        "vendor/v.c", "sub/vendor/u.c", "ext/t.c", "pages/old.c", ".hidden.c"})
     write_file(root / rel, "{}");
   tree_options options;
   options.source = root;
   options.output = root / "pages";
-  options.excludes = {"vendor"};
+  // A glob that ends in '/' names folders: b.c/ leaves the file b.c.
+  options.excludes = {"vendor/", "b.c/", "ext"};
   const tree_walk walk = find_sources(options);
-  EXPECT_EQ(walk.sources,
-            (std::vector<std::string>{".hidden.c", "a.h", "b.c", "sub/deeper/y.js", "sub/z.cpp"}));
+  EXPECT_EQ(walk.sources, (std::vector<std::string>{".hidden.c", "a.h", "b.c", "pages/old.c",
+                                                    "sub/deeper/y.js", "sub/z.cpp"}));
   EXPECT_TRUE(walk.unreadable_folders.empty());
   EXPECT_EQ(walk.folder_links, 0u);
 }
