@@ -135,8 +135,23 @@ void clear_progress() {
   std::fflush(stderr);
 }
 
-// Writes the page of every source with options.jobs workers, each drawing colours from its own
-// generator, seeded apart; returns what became of each, in the sources' order.
+// Starts work(worker) on a thread of its own, added to workers (room reserved); false where the
+// system starts no more threads.
+template <typename Work>
+bool start_worker(std::vector<std::thread> &workers, Work &work, std::uint32_t worker) {
+  // The one place that catches a standard library exception: std::thread says only by throwing
+  // that it could not start a thread (too little memory, too many threads), and fewer workers
+  // still make every page.
+  try {
+    workers.emplace_back(work, worker);
+    return true;
+  } catch (const std::system_error &) {
+    return false;
+  }
+}
+
+// Writes the page of every source with up to options.jobs workers, each drawing colours from its
+// own generator, seeded apart; returns what became of each, in the sources' order.
 std::vector<page_result> make_pages(const tree_options &options,
                                     const std::vector<std::string> &sources) {
   std::vector<page_result> results(sources.size());
@@ -150,12 +165,15 @@ std::vector<page_result> make_pages(const tree_options &options,
   };
   const auto jobs = static_cast<std::uint32_t>(
       std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, sources.size())));
+  // On a terminal this thread shows the progress while jobs others work; elsewhere it is one of
+  // the jobs. Where no other thread can be started, it does all the work itself.
+  const bool progress = is_terminal(stderr);
   std::vector<std::thread> workers;
-  for (std::uint32_t worker = 1; worker < jobs; ++worker)
-    workers.emplace_back(work, worker);
-  if (is_terminal(stderr)) {
-    // This thread shows the progress while the others work.
-    workers.emplace_back(work, 0);
+  workers.reserve(jobs);
+  for (std::uint32_t worker = 1; worker < jobs + (progress ? 1 : 0); ++worker)
+    if (!start_worker(workers, work, worker))
+      break;
+  if (progress && !workers.empty()) {
     for (std::size_t shown = 0; shown < sources.size(); shown = done) {
       show_progress(shown, sources.size());
       std::this_thread::sleep_for(progress_interval);
