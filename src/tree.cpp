@@ -271,10 +271,10 @@ std::string tree_help() {
          "                  ones (repeatable): a GLOB with '/' matches the path under\n"
          "                  SOURCE, any other the name; '*', '?', '[...]', and '**'\n"
          "                  across folders\n"
-         "  --exclude GLOB  leave out the files and folders that GLOB matches\n"
-         "                  (repeatable)\n"
+         "  --exclude GLOB  leave out the files and folders that GLOB matches, only\n"
+         "                  folders if it ends in '/' (repeatable)\n"
          "  --jobs N, -j N  write N pages at once (default: the number of cores)\n"
-         "  --help          show this help and exit\n"
+         "  --help, -h      show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
          "Default sources, by extension, in any case:\n" +

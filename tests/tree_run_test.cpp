@@ -252,6 +252,8 @@ TEST(TreeRun, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: merindoltavex-tree [OPTION]... SOURCE OUTPUT\n", 0), 0u);
   EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find("\n  --help, -h      show this help and exit\n"), std::string::npos);
+  EXPECT_EQ(run_tree({"-h"}, root).out, help.out);
   const Outcome version = run_tree({"--version"}, root);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "merindoltavex-tree " TREE_VERSION "\n");
