@@ -1,11 +1,12 @@
 #include "tree.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -248,7 +249,7 @@ tree_request parse_tree_arguments(const std::vector<std::string> &arguments, tre
   options.source = fs::u8path(folders[0]);
   options.output = fs::u8path(folders[1]);
   if (options.jobs == 0)
-    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = usable_cores();
   return make_tree_pages;
 }
 

@@ -41,11 +41,6 @@ void complain(const std::string &line) {
   std::fputs((program + line + "\n").c_str(), stderr);
 }
 
-// Returns the error of the last failed C library call.
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
-}
-
 // Creates a new file beside target under a temporary name drawn from names, returned in temp;
 // the file open for writing, or nullptr with error set.
 std::FILE *create_beside(const fs::path &target, std::mt19937 &names, fs::path &temp,

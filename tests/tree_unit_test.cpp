@@ -16,6 +16,9 @@
 #include <random>
 #include <string>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -150,6 +153,25 @@ TEST(TreeArguments, ReadAsTheCommandLineSays) {
       EXPECT_EQ(options.jobs, row.jobs);
   }
 }
+
+#ifdef __linux__
+// Without --jobs, one worker for each core that the process may run on: one under taskset -c 0.
+TEST(TreeArguments, JobsDefaultToTheCoresTheProcessMayRunOn) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int core = 0; core < CPU_SETSIZE && CPU_COUNT(&one) == 0; ++core)
+    if (CPU_ISSET(core, &all))
+      CPU_SET(core, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  tree_options options;
+  std::string problem;
+  const tree_request request = parse_tree_arguments({"src", "out"}, options, problem);
+  sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(request, make_tree_pages);
+  EXPECT_EQ(options.jobs, 1u);
+}
+#endif
 
 TEST(TreeGlob, MatchesAsShellsDoWithDoubleStarAcrossFolders) {
   struct Row {
