@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
 namespace {
 // Opens the page named name for appending, creating it if there is none; created tells whether
@@ -84,4 +85,8 @@ void fail_writes_instead_of_signals() {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+std::error_code last_error() {
+  return std::error_code(errno, std::generic_category());
 }

@@ -87,6 +87,13 @@ bool rename_replacing(const std::filesystem::path &from, const std::filesystem::
 // Tells whether stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE *stream);
 
+// Returns the number of cores that this process may run on (its CPU affinity, where the platform
+// has one), at least 1.
+unsigned usable_cores();
+
+// Returns the error of the last failed C library call, from errno.
+std::error_code last_error();
+
 // Returns the program's arguments in UTF-8 on Windows, read from its wide command line; as they
 // are elsewhere.
 std::vector<std::string> command_line_arguments(int argc, char **argv);

@@ -3,8 +3,13 @@
 #include "files.h"
 #include "files_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -112,13 +117,6 @@ void show_console_text_as_typed() {
   // Bytes written to a terminal here reach it as they are.
 }
 
-namespace {
-// The error of the last failed call, from errno.
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
-}
-} // namespace
-
 std::FILE *open_source_at(const std::filesystem::path &path, std::error_code &error) {
   std::FILE *source = std::fopen(path.c_str(), "r");
   if (source == nullptr)
@@ -147,6 +145,16 @@ bool rename_replacing(const std::filesystem::path &from, const std::filesystem::
 
 bool is_terminal(std::FILE *stream) {
   return isatty(fileno(stream)) == 1;
+}
+
+unsigned usable_cores() {
+#ifdef __linux__
+  // Fewer than the machine's where the process is confined (taskset, a container's cpuset).
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::vector<std::string> command_line_arguments(int argc, char **argv) {

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "files_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <thread>
 #include <windows.h>
 
 #include <shellapi.h>
@@ -152,13 +154,6 @@ void show_console_text_as_typed() {
     std::setlocale(LC_CTYPE, ("." + std::to_string(typed_code_page())).c_str());
 }
 
-namespace {
-// The error of the last failed C runtime call, from errno.
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
-}
-} // namespace
-
 std::FILE *open_source_at(const std::filesystem::path &path, std::error_code &error) {
   // Binary, as open_source reads: get_byte reads its line ends.
   std::FILE *source = _wfopen(path.c_str(), L"rb");
@@ -190,6 +185,16 @@ bool rename_replacing(const std::filesystem::path &from, const std::filesystem::
 
 bool is_terminal(std::FILE *stream) {
   return _isatty(_fileno(stream)) != 0;
+}
+
+unsigned usable_cores() {
+  // The cores of the process's affinity mask, fewer than the machine's where it is confined.
+  DWORD_PTR mine = 0, system = 0;
+  unsigned cores = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system))
+    for (; mine != 0; mine &= mine - 1)
+      ++cores;
+  return cores > 0 ? cores : std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::vector<std::string> command_line_arguments(int argc, char **argv) {

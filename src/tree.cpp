@@ -1,11 +1,12 @@
 #include "tree.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,6 @@ constexpr std::array<std::string_view, 38> default_extensions = {
     "inl",   "ipp", "tpp", "m",    "mm",   "cs",   "java",   "js",    "mjs", "cjs",
     "jsx",   "ts",  "tsx", "mts",  "cts",  "go",   "rs",     "swift", "kt",  "kts",
     "scala", "php", "css", "scss", "less", "dart", "groovy", "gradle"};
-constexpr std::string_view page_extension = ".htm";
 constexpr unsigned most_jobs = 1024;
 constexpr std::size_t help_width = 78;
 
@@ -40,11 +40,36 @@ bool has_default_extension(std::string_view name) {
          default_extensions.end();
 }
 
-// Tells whether any of globs matches rel, or its name for a glob without '/'.
-bool any_matches(const std::vector<std::string> &globs, const std::string &rel) {
-  return std::any_of(globs.begin(), globs.end(), [&](const std::string &glob) {
-    return glob_matches(glob, glob.find('/') == std::string::npos ? name_of(rel) : rel);
+// Tells whether text ends with end.
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Tells whether any of globs matches rel, or its name for a glob without '/'; a glob that ends in
+// '/' matches folders only (folder: rel is one), as the rest of it does.
+bool any_matches(const std::vector<std::string> &globs, const std::string &rel, bool folder) {
+  return std::any_of(globs.begin(), globs.end(), [&](std::string_view glob) {
+    if (ends_with(glob, "/")) {
+      if (!folder)
+        return false;
+      glob.remove_suffix(1);
+    }
+    return glob_matches(glob, glob.find('/') == std::string_view::npos ? name_of(rel) : rel);
   });
+}
+
+// Tells whether the file name, in OUTPUT, is one of this program's own: a page, the index, or a
+// temporary file of either (NAME.NUMBER.tmp).
+bool is_own_file(std::string_view name) {
+  if (ends_with(name, temporary_end)) {
+    name.remove_suffix(temporary_end.size());
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size() ||
+        name.find_first_not_of("0123456789", dot + 1) != std::string_view::npos)
+      return false;
+    name = name.substr(0, dot);
+  }
+  return ends_with(name, page_extension) || name == index_name;
 }
 
 // Matches the set at glob's start ("[...]") against c; sets length to the set's length, or to 0
@@ -84,8 +109,14 @@ bool byte_matches(std::string_view glob, char c, std::size_t &length) {
   return glob[0] == c;
 }
 
-// Tells whether glob from g matches text from t.
-bool matches_from(std::string_view glob, std::size_t g, std::string_view text, std::size_t t) {
+// The answers of matches_from found so far, one for each place in the glob and the text.
+enum known_match : char { match_unknown, match_no, match_yes };
+
+// Tells whether glob from g matches text from t. known holds the answers for places after a star,
+// (glob.size() + 1) * (text.size() + 1) of them: each is worked out once, so that several stars
+// take polynomial time, not exponential.
+bool matches_from(std::string_view glob, std::size_t g, std::string_view text, std::size_t t,
+                  std::vector<known_match> &known) {
   while (g < glob.size() && glob[g] != '*') {
     std::size_t length;
     if (t == text.size() || !byte_matches(glob.substr(g), text[t], length))
@@ -99,12 +130,20 @@ bool matches_from(std::string_view glob, std::size_t g, std::string_view text, s
   const bool crosses = glob.substr(g, 2) == "**";
   const bool folders = glob.substr(g, 3) == "**/";
   const std::size_t after = g + (folders ? 3 : crosses ? 2 : 1);
+  known_match &answer = known[g * (text.size() + 1) + t];
+  if (answer != match_unknown)
+    return answer == match_yes;
+  answer = match_no;
   for (std::size_t end = t;; ++end) {
-    if ((!folders || end == t || text[end - 1] == '/') && matches_from(glob, after, text, end))
-      return true;
+    if ((!folders || end == t || text[end - 1] == '/') &&
+        matches_from(glob, after, text, end, known)) {
+      answer = match_yes;
+      break;
+    }
     if (end == text.size() || (!crosses && text[end] == '/'))
-      return false;
+      break;
   }
+  return answer == match_yes;
 }
 
 // Parses text as a number of workers from 1 to most_jobs; 0 if it is not one.
@@ -115,9 +154,10 @@ unsigned jobs_of(const std::string &text) {
   return jobs <= most_jobs ? static_cast<unsigned>(jobs) : 0;
 }
 
-// Walks the folder at path, whose rel is rel ("" for the source itself), adding to walk.
+// Walks the folder at path, whose rel is rel ("" for the source itself), adding to walk;
+// in_output: path is options.output or inside it, where this program's own files are no sources.
 void walk_folder(const fs::path &path, const std::string &rel, const tree_options &options,
-                 tree_walk &walk) {
+                 bool in_output, tree_walk &walk) {
   std::error_code error;
   fs::directory_iterator entries(path, error);
   if (error) {
@@ -144,10 +184,11 @@ void walk_folder(const fs::path &path, const std::string &rel, const tree_option
     if (fs::is_directory(target)) {
       if (fs::is_symlink(own))
         ++walk.folder_links;
-      else if (name[0] != '.' && !any_matches(options.excludes, entry_rel) &&
-               !fs::equivalent(entry.path(), options.output, error))
-        walk_folder(entry.path(), entry_rel, options, walk);
+      else if (name[0] != '.' && !any_matches(options.excludes, entry_rel, true))
+        walk_folder(entry.path(), entry_rel, options,
+                    in_output || fs::equivalent(entry.path(), options.output, error), walk);
     } else if ((fs::is_regular_file(target) || !fs::exists(target)) &&
+               !(in_output && is_own_file(name)) &&
                is_chosen_source(entry_rel, options.includes, options.excludes)) {
       // A link that leads nowhere is taken too: opening it says why it has no page.
       walk.sources.push_back(entry_rel);
@@ -208,7 +249,7 @@ tree_request parse_tree_arguments(const std::vector<std::string> &arguments, tre
   options.source = fs::u8path(folders[0]);
   options.output = fs::u8path(folders[1]);
   if (options.jobs == 0)
-    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = usable_cores();
   return make_tree_pages;
 }
 
@@ -231,10 +272,10 @@ std::string tree_help() {
          "                  ones (repeatable): a GLOB with '/' matches the path under\n"
          "                  SOURCE, any other the name; '*', '?', '[...]', and '**'\n"
          "                  across folders\n"
-         "  --exclude GLOB  leave out the files and folders that GLOB matches\n"
-         "                  (repeatable)\n"
+         "  --exclude GLOB  leave out the files and folders that GLOB matches, only\n"
+         "                  folders if it ends in '/' (repeatable)\n"
          "  --jobs N, -j N  write N pages at once (default: the number of cores)\n"
-         "  --help          show this help and exit\n"
+         "  --help, -h      show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
          "Default sources, by extension, in any case:\n" +
@@ -246,19 +287,20 @@ std::string tree_help() {
 }
 
 bool glob_matches(std::string_view glob, std::string_view text) {
-  return matches_from(glob, 0, text, 0);
+  std::vector<known_match> known((glob.size() + 1) * (text.size() + 1), match_unknown);
+  return matches_from(glob, 0, text, 0, known);
 }
 
 bool is_chosen_source(const std::string &rel, const std::vector<std::string> &includes,
                       const std::vector<std::string> &excludes) {
   const bool included =
-      includes.empty() ? has_default_extension(name_of(rel)) : any_matches(includes, rel);
-  return included && !any_matches(excludes, rel);
+      includes.empty() ? has_default_extension(name_of(rel)) : any_matches(includes, rel, false);
+  return included && !any_matches(excludes, rel, false);
 }
 
 tree_walk find_sources(const tree_options &options) {
   tree_walk walk;
-  walk_folder(options.source, "", options, walk);
+  walk_folder(options.source, "", options, false, walk);
   return walk;
 }
 

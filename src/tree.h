@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+// The names of this program's own files: each page is its source's path and page_extension, the
+// index is index_name, and each is written first under its name, '.', a number and temporary_end.
+constexpr std::string_view page_extension = ".htm";
+constexpr std::string_view index_name = "index.html";
+constexpr std::string_view temporary_end = ".tmp";
+
 // What a command line asks for: the two folders, the globs that choose and drop sources (no
 // include: the default extensions), and the number of workers.
 struct tree_options {
@@ -35,7 +41,8 @@ bool glob_matches(std::string_view glob, std::string_view text);
 
 // Tells whether the file at rel (folders joined by '/') is a source: its name ends in a default
 // extension (case aside) or, where includes are given, it matches one; and it matches no exclude.
-// A glob with a '/' is matched against rel, any other against the name alone.
+// A glob with a '/' is matched against rel, any other against the name alone; one that ends in '/'
+// matches folders only.
 bool is_chosen_source(const std::string &rel, const std::vector<std::string> &includes,
                       const std::vector<std::string> &excludes);
 
@@ -48,7 +55,8 @@ struct tree_walk {
 };
 
 // Walks options.source for the sources that options choose, skipping hidden folders (a name
-// starting with '.'), folders that an exclude matches, and the folder options.output.
+// starting with '.') and folders that an exclude matches; in the folder options.output, this
+// program's own files (pages, the index, their temporary files) are never sources.
 tree_walk find_sources(const tree_options &options);
 
 // Returns the page of the source at rel: output/rel.htm.

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char *program = "merindoltavex-tree: ";
-constexpr const char *index_name = "index.html";
 constexpr std::size_t stream_buffer = 1 << 16;
 constexpr int temporary_tries = 100;
 constexpr int progress_width = 30;
@@ -42,11 +41,6 @@ void complain(const std::string &line) {
   std::fputs((program + line + "\n").c_str(), stderr);
 }
 
-// Returns the error of the last failed C library call.
-std::error_code last_error() {
-  return std::error_code(errno, std::generic_category());
-}
-
 // Creates a new file beside target under a temporary name drawn from names, returned in temp;
 // the file open for writing, or nullptr with error set.
 std::FILE *create_beside(const fs::path &target, std::mt19937 &names, fs::path &temp,
@@ -54,7 +48,7 @@ std::FILE *create_beside(const fs::path &target, std::mt19937 &names, fs::path &
   // A name that another run or an interrupted one holds is passed over for the next.
   for (int tries = 0; tries < temporary_tries; ++tries) {
     temp = target;
-    temp += "." + std::to_string(names()) + ".tmp";
+    temp += "." + std::to_string(names()) + std::string(temporary_end);
     error.clear();
     if (std::FILE *file = create_new_page(temp, error))
       return file;
@@ -136,8 +130,23 @@ void clear_progress() {
   std::fflush(stderr);
 }
 
-// Writes the page of every source with options.jobs workers, each drawing colours from its own
-// generator, seeded apart; returns what became of each, in the sources' order.
+// Starts work(worker) on a thread of its own, added to workers (room reserved); false where the
+// system starts no more threads.
+template <typename Work>
+bool start_worker(std::vector<std::thread> &workers, Work &work, std::uint32_t worker) {
+  // The one place that catches a standard library exception: std::thread says only by throwing
+  // that it could not start a thread (too little memory, too many threads), and fewer workers
+  // still make every page.
+  try {
+    workers.emplace_back(work, worker);
+    return true;
+  } catch (const std::system_error &) {
+    return false;
+  }
+}
+
+// Writes the page of every source with up to options.jobs workers, each drawing colours from its
+// own generator, seeded apart; returns what became of each, in the sources' order.
 std::vector<page_result> make_pages(const tree_options &options,
                                     const std::vector<std::string> &sources) {
   std::vector<page_result> results(sources.size());
@@ -151,12 +160,15 @@ std::vector<page_result> make_pages(const tree_options &options,
   };
   const auto jobs = static_cast<std::uint32_t>(
       std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, sources.size())));
+  // On a terminal this thread shows the progress while jobs others work; elsewhere it is one of
+  // the jobs. Where no other thread can be started, it does all the work itself.
+  const bool progress = is_terminal(stderr);
   std::vector<std::thread> workers;
-  for (std::uint32_t worker = 1; worker < jobs; ++worker)
-    workers.emplace_back(work, worker);
-  if (is_terminal(stderr)) {
-    // This thread shows the progress while the others work.
-    workers.emplace_back(work, 0);
+  workers.reserve(jobs);
+  for (std::uint32_t worker = 1; worker < jobs + (progress ? 1 : 0); ++worker)
+    if (!start_worker(workers, work, worker))
+      break;
+  if (progress && !workers.empty()) {
     for (std::size_t shown = 0; shown < sources.size(); shown = done) {
       show_progress(shown, sources.size());
       std::this_thread::sleep_for(progress_interval);
@@ -194,6 +206,21 @@ bool make_index(const tree_options &options, const std::vector<std::string> &sou
   return false;
 }
 
+// Tells whether the folder path is inside the folder outer, found by the folders that lead to
+// it, so that links and other names of one folder count too.
+bool is_inside(const fs::path &path, const fs::path &outer) {
+  std::error_code error;
+  const fs::path full = fs::canonical(path, error);
+  if (error)
+    return false;
+  for (fs::path folder = full.parent_path();; folder = folder.parent_path()) {
+    if (fs::equivalent(folder, outer, error))
+      return true;
+    if (!folder.has_relative_path())
+      return false;
+  }
+}
+
 // Returns "count what", with an "s" after what where count is not 1.
 std::string counted(std::size_t count, const std::string &what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
@@ -215,6 +242,8 @@ int make_tree(const tree_options &options) {
     return bad_usage("OUTPUT " + shown_path(options.output) + " is not a folder");
   if (fs::equivalent(options.source, options.output, error))
     return bad_usage("OUTPUT is SOURCE: the pages would stand among the sources");
+  if (is_inside(options.source, options.output))
+    return bad_usage("SOURCE is inside OUTPUT: the pages would stand among the sources");
   error.clear();
   fs::create_directories(options.output, error);
   if (error) {

@@ -55,10 +55,11 @@ fs::path scratch(const std::string &name) {
 
 // Runs command (a program and its first arguments) with arguments in dir, input on its standard
 // input, its output to files there; with a terminal, its standard output and error both go to a
-// pseudo-terminal, read as out. A file written past size_limit bytes fails.
+// pseudo-terminal, read as out. A file written past size_limit bytes fails, and memory asked for
+// past memory_limit bytes is refused.
 Outcome run(const std::vector<std::string> &command, const std::vector<std::string> &arguments,
             const fs::path &dir, const std::string &input = "", rlim_t size_limit = RLIM_INFINITY,
-            bool terminal = false) {
+            bool terminal = false, rlim_t memory_limit = RLIM_INFINITY) {
   const fs::path in = dir / ".run-in", out = dir / ".run-out", err = dir / ".run-err";
   write_file(in, input);
   int master = -1;
@@ -81,8 +82,9 @@ Outcome run(const std::vector<std::string> &command, const std::vector<std::stri
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
     }
-    const rlimit limit{size_limit, size_limit};
+    const rlimit limit{size_limit, size_limit}, memory{memory_limit, memory_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
+    setrlimit(RLIMIT_AS, &memory);
     alarm(run_seconds);
     std::vector<char *> argv;
     for (const auto *words : {&command, &arguments})
@@ -227,6 +229,8 @@ TEST(TreeRun, BadUsageSaysWhyOnStandardErrorAndMakesNothing) {
       {{"src/a.c", "out"}, "SOURCE src/a.c is not a folder"},
       {{"src", "file"}, "OUTPUT file is not a folder"},
       {{"src", "./src/"}, "OUTPUT is SOURCE: the pages would stand among the sources"},
+      {{"src", "."}, "SOURCE is inside OUTPUT: the pages would stand among the sources"},
+      {{"./src/", "./"}, "SOURCE is inside OUTPUT: the pages would stand among the sources"},
   };
   const fs::path root = scratch("usage");
   write_file(root / "src" / "a.c", "{}");
@@ -248,6 +252,8 @@ TEST(TreeRun, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: merindoltavex-tree [OPTION]... SOURCE OUTPUT\n", 0), 0u);
   EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find("\n  --help, -h      show this help and exit\n"), std::string::npos);
+  EXPECT_EQ(run_tree({"-h"}, root).out, help.out);
   const Outcome version = run_tree({"--version"}, root);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "merindoltavex-tree " TREE_VERSION "\n");
@@ -288,19 +294,60 @@ TEST(TreeRun, APageThatCannotBeWrittenWholeLeavesThePageBeforeIt) {
             (std::set<std::string>{"big.c.htm", "index.html", "small.c.htm"}));
 }
 
-TEST(TreeRun, OutputInsideSourceIsNeverTakenAsSources) {
+// The sources inside OUTPUT are walked as any others; its own files there (pages, the index, an
+// interrupted run's temporary files) are never sources, and the same names outside it are.
+TEST(TreeRun, OutputInsideSourceIsWalkedWithoutItsOwnFiles) {
   const fs::path root = scratch("inside");
-  write_file(root / "src" / "a.c", "{}");
-  write_file(root / "src" / "notes.txt", "text");
+  const std::set<std::string> sources = {"a.c",
+                                         "notes.txt",
+                                         "x.htm",
+                                         "index.html",
+                                         "pages/b.c",
+                                         "pages/c.htm.7.tmp.txt",
+                                         "pages/x.htm",
+                                         "pages/a.c.htm.12.tmp",
+                                         "pages/index.html.3.tmp"};
+  for (const std::string &rel : sources)
+    write_file(root / "src" / rel, "{}");
+  std::set<std::string> pages = {"pages/a.c.htm",
+                                 "pages/index.html",
+                                 "pages/notes.txt.htm",
+                                 "pages/x.htm.htm",
+                                 "pages/index.html.htm",
+                                 "pages/pages/b.c.htm",
+                                 "pages/pages/c.htm.7.tmp.txt.htm"};
+  pages.insert(sources.begin(), sources.end());
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     const Outcome tree = run_tree({"--include", "*", "src", "src/pages"}, root);
     EXPECT_EQ(tree.status, 0);
-    EXPECT_EQ(tree.out, "2 of 2 pages made in src/pages, 0 skipped; index: src/pages/index.html\n");
-    EXPECT_EQ(files_under(root / "src"),
-              (std::set<std::string>{"a.c", "notes.txt", "pages/a.c.htm", "pages/index.html",
-                                     "pages/notes.txt.htm"}));
+    EXPECT_EQ(tree.out, "6 of 6 pages made in src/pages, 0 skipped; index: src/pages/index.html\n");
+    EXPECT_EQ(files_under(root / "src"), pages);
   }
+}
+
+// More workers asked for than the system starts threads for, their stacks past the memory limit:
+// those that start make every page.
+TEST(TreeRun, WorkersThatCannotBeStartedLeaveTheOthersEveryPage) {
+  if (!std::string(TREE_EMULATOR).empty())
+    GTEST_SKIP() << "the memory limit would hold the emulator's own memory too";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own memory is past the limit";
+#endif
+  // Room for the program and a few threads, not for 100 threads' stacks of 8 MiB.
+  constexpr rlim_t memory_limit = rlim_t{256} << 20;
+  constexpr int sources = 100;
+  const fs::path root = scratch("threads");
+  std::set<std::string> pages = {"index.html"};
+  for (int i = 0; i < sources; ++i) {
+    write_file(root / "src" / ("s" + std::to_string(i) + ".c"), "{}");
+    pages.insert("s" + std::to_string(i) + ".c.htm");
+  }
+  const Outcome tree = run(tree_command(), {"--jobs", "1024", "src", "out"}, root, "",
+                           RLIM_INFINITY, false, memory_limit);
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_EQ(tree.out, "100 of 100 pages made in out, 0 skipped; index: out/index.html\n");
+  EXPECT_EQ(files_under(root / "out"), pages);
 }
 
 TEST(TreeRun, SecondRunReplacesPagesAndDeletesNothing) {

@@ -16,6 +16,9 @@
 #include <random>
 #include <string>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -151,6 +154,25 @@ TEST(TreeArguments, ReadAsTheCommandLineSays) {
   }
 }
 
+#ifdef __linux__
+// Without --jobs, one worker for each core that the process may run on: one under taskset -c 0.
+TEST(TreeArguments, JobsDefaultToTheCoresTheProcessMayRunOn) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int core = 0; core < CPU_SETSIZE && CPU_COUNT(&one) == 0; ++core)
+    if (CPU_ISSET(core, &all))
+      CPU_SET(core, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  tree_options options;
+  std::string problem;
+  const tree_request request = parse_tree_arguments({"src", "out"}, options, problem);
+  sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(request, make_tree_pages);
+  EXPECT_EQ(options.jobs, 1u);
+}
+#endif
+
 TEST(TreeGlob, MatchesAsShellsDoWithDoubleStarAcrossFolders) {
   struct Row {
     std::string glob, text;
@@ -179,9 +201,13 @@ TEST(TreeGlob, MatchesAsShellsDoWithDoubleStarAcrossFolders) {
       {"", "x", false},
       {"*a*b", "aaaaaaaaaaaac", false},
       {"x*", "x", true},
+      // Many stars on a long name: each tried at every place of the others would take hours.
+      {"*a*a*a*a*a*a*b", std::string(200, 'a'), false},
+      {"*a*a*a*a*a*a*b", std::string(200, 'a') + "b", true},
+      {"**a**a**a**a**a**a**b", std::string(100, 'a') + "/" + std::string(100, 'a'), false},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.glob + " " + row.text);
+    SCOPED_TRACE(row.glob + " " + row.text.substr(0, 20));
     EXPECT_EQ(glob_matches(row.glob, row.text), row.matches);
   }
 }
@@ -230,18 +256,20 @@ TEST(TreeNames, PageBesideItsPathAndLinkPercentEncoded) {
   }
 }
 
-TEST(TreeWalk, SortedSourcesWithoutHiddenExcludedOrOutputFolders) {
+TEST(TreeWalk, SortedSourcesWithoutHiddenOrExcludedFolders) {
   const fs::path root = scratch("walk");
-  for (const char *rel : {"b.c", "a.h", "notes.txt", "sub/z.cpp", "sub/deeper/y.js", ".git/x.c",
-                          "sub/.cache/w.c", "vendor/v.c", "pages/old.c", ".hidden.c"})
+  for (const char *rel :
+       {"b.c", "a.h", "notes.txt", "sub/z.cpp", "sub/deeper/y.js", ".git/x.c", "sub/.cache/w.c",
+        "vendor/v.c", "sub/vendor/u.c", "ext/t.c", "pages/old.c", ".hidden.c"})
     write_file(root / rel, "{}");
   tree_options options;
   options.source = root;
   options.output = root / "pages";
-  options.excludes = {"vendor"};
+  // A glob that ends in '/' names folders: b.c/ leaves the file b.c.
+  options.excludes = {"vendor/", "b.c/", "ext"};
   const tree_walk walk = find_sources(options);
-  EXPECT_EQ(walk.sources,
-            (std::vector<std::string>{".hidden.c", "a.h", "b.c", "sub/deeper/y.js", "sub/z.cpp"}));
+  EXPECT_EQ(walk.sources, (std::vector<std::string>{".hidden.c", "a.h", "b.c", "pages/old.c",
+                                                    "sub/deeper/y.js", "sub/z.cpp"}));
   EXPECT_TRUE(walk.unreadable_folders.empty());
   EXPECT_EQ(walk.folder_links, 0u);
 }

@@ -14,13 +14,57 @@ exe=$(realpath "$1")
 shift
 emulator=("$@")
 limit=60 # seconds for one run
-export WINEDEBUG=-all LC_ALL=C.UTF-8
+# Wine keeps names on the disk in UTF-8; its prefix and server are the session's (cmake/wine.sh).
+export LC_ALL=C.UTF-8
 
-# shellcheck source=tests/windows_common.sh
-source "$(dirname "$0")/windows_common.sh"
+# shellcheck source=tests/page_texts.sh
+source "$(dirname "$0")/page_texts.sh"
+page_texts PAGE_HEAD PAGE_TITLE PAGE_TITLE_END PAGE_BODY_START PAGE_TABLE_START PAGE_TABLE_REST \
+  PAGE_FONT_END PAGE_TABLE_END PAGE_LINE_END PAGE_RULE PAGE_SIGNATURE PAGE_MAKER PAGE_LINK \
+  PAGE_BODY_END PAGE_END || exit 1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows_tree.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-first_run "$exe" "${emulator[@]}"
+passed=0 failed=0
+# A block's table as a page shows it with its colour digits masked, and its end with the "}".
+table_open="$PAGE_TABLE_START######$PAGE_TABLE_REST"
+table_close="$PAGE_FONT_END$PAGE_TABLE_END}"
+
+# Prints the page that Windows gives for the name $1 as the page shows it (before escaping) and
+# the body $2, both with printf's \n and \xHH, every line end CRLF.
+expected_page() { # NAME BODY
+  local name expected
+  name=$(printf '%s' "$1" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/>/\&gt;/g')
+  expected="$PAGE_HEAD$PAGE_TITLE$name$PAGE_TITLE_END$PAGE_BODY_START$2"
+  expected+="$PAGE_RULE$PAGE_SIGNATURE$name$PAGE_MAKER$PAGE_LINK$PAGE_BODY_END$PAGE_END"
+  expected=$(printf '%b' "$expected" && echo .)
+  expected=${expected%.}
+  printf '%s' "${expected//$'\n'/$'\r\n'}"
+}
+
+# Prints the page file $1 with its colour digits masked.
+masked() {
+  sed -E "s/${PAGE_TABLE_START}[0-9a-f]{6}/${PAGE_TABLE_START}######/g" "$1"
+}
+
+# Shows two files' difference with every byte visible (\r, \000, $ at each line end).
+show_diff() { # LABEL EXPECTED ACTUAL
+  echo "  $1 (- expected, + actual):"
+  diff <(sed -n 'l 0' "$2") <(sed -n 'l 0' "$3") | sed -n 's/^</  -/p; s/^>/  +/p' | head -40
+}
+
+# Counts and prints one case: ok where no problem is given, else FAILED and the problems.
+report() { # WHAT [PROBLEM...]
+  local what=$1
+  shift
+  if (($# == 0)); then
+    passed=$((passed + 1))
+    echo "ok      $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $what"
+    printf '  %s\n' "$@"
+  fi
+}
 
 odd=$'\xe6\xbc\xa2\xe5\xad\x97/\xc3\xa9\xe2\x82\xac \xd0\xb6.c' # 漢字/é€ ж.c
 odd_link='%E6%BC%A2%E5%AD%97/%C3%A9%E2%82%AC%20%D0%B6.c.htm'
