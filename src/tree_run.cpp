@@ -228,8 +228,8 @@ std::string counted(std::size_t count, const std::string &what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-// Checks that options' SOURCE is a folder and OUTPUT none of SOURCE, a folder inside it and a
-// file, then makes OUTPUT; returns tree_all_made, or the exit status said on standard error.
+// Checks that SOURCE is a folder and OUTPUT neither a file, nor SOURCE, nor a folder that holds
+// SOURCE, then makes OUTPUT; returns tree_all_made, or the exit status said on standard error.
 int check_folders(const tree_options &options) {
   std::error_code error;
   if (!fs::is_directory(options.source, error))
