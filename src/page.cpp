@@ -47,16 +47,8 @@ template <bool tree> bool put_flushed_line(std::FILE *out, std::string_view text
 
 // Writes c, or the entity that stands for it, so that a browser shows it exactly.
 bool put_shown(std::FILE *out, int c) {
-  switch (c) {
-  case '&':
-    return put(out, "&amp;");
-  case '<':
-    return put(out, "&lt;");
-  case '>':
-    return put(out, "&gt;");
-  default:
-    return put_byte(c, out) != EOF;
-  }
+  const std::string_view entity = html_entity(c);
+  return entity.empty() ? put_byte(c, out) != EOF : put(out, entity);
 }
 
 // Writes each byte of text as put_shown above does.
@@ -150,6 +142,23 @@ void write_any_page(std::FILE *in, std::FILE *out, const std::string &typed_name
     put_footer<tree>(out, typed_name);
 }
 } // namespace
+
+std::string_view html_entity(int c) {
+  switch (c) {
+  case '&':
+    return "&amp;";
+  case '<':
+    return "&lt;";
+  case '>':
+    return "&gt;";
+  default:
+    return {};
+  }
+}
+
+bool put_text(std::FILE *out, std::string_view text) {
+  return put(out, text);
+}
 
 std::string page_name(const std::string &typed_name) {
   std::string::size_type dot = typed_name.find('.');

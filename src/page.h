@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 
 // What a tree's page tells of its source's braces: the blocks opened, the deepest nesting, the
 // blocks still open at the end, and whether a "}" came with no block open.
@@ -18,6 +19,13 @@ struct brace_counts {
 inline bool balanced(const brace_counts &counts) {
   return !counts.stray_close && counts.open == 0;
 }
+
+// Returns the entity that the pages write for the byte c ("&amp;", "&lt;", "&gt;"), so that a
+// browser shows it as it is; empty for any other byte, written as it is.
+std::string_view html_entity(int c);
+
+// Writes text to out as it is; false if a write failed.
+bool put_text(std::FILE *out, std::string_view text);
 
 // Returns the page name for a typed name: everything up to and including its first '.',
 // then "htm"; a name with no '.' gets ".htm" appended.

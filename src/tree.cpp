@@ -19,6 +19,9 @@ constexpr std::array<std::string_view, 38> default_extensions = {
     "jsx",   "ts",  "tsx", "mts",  "cts",  "go",   "rs",     "swift", "kt",  "kts",
     "scala", "php", "css", "scss", "less", "dart", "groovy", "gradle"};
 constexpr unsigned most_jobs = 1024;
+// The digits of most_jobs: a longer number is too large, and may be too large for strtoul too.
+constexpr std::size_t most_jobs_digits = 4;
+static_assert(most_jobs >= 1000 && most_jobs <= 9999, "most_jobs_digits counts most_jobs' digits");
 constexpr std::size_t help_width = 78;
 
 // Returns the last '/'-separated part of rel.
@@ -148,10 +151,26 @@ bool matches_from(std::string_view glob, std::size_t g, std::string_view text, s
 
 // Parses text as a number of workers from 1 to most_jobs; 0 if it is not one.
 unsigned jobs_of(const std::string &text) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+  if (text.empty() || text.size() > most_jobs_digits ||
+      text.find_first_not_of("0123456789") != std::string::npos)
     return 0;
   const unsigned long jobs = std::strtoul(text.c_str(), nullptr, 10);
   return jobs <= most_jobs ? static_cast<unsigned>(jobs) : 0;
+}
+
+// Takes value as the value of the option name (--include, --exclude, --jobs or -j) into
+// options; false, with problem set, where it is not one that name takes.
+bool take_option(const std::string &name, const std::string &value, tree_options &options,
+                 std::string &problem) {
+  if (name == "--include") {
+    options.includes.push_back(value);
+  } else if (name == "--exclude") {
+    options.excludes.push_back(value);
+  } else if ((options.jobs = jobs_of(value)) == 0) {
+    problem = name + " takes a number from 1 to " + std::to_string(most_jobs) + ", not " + value;
+    return false;
+  }
+  return true;
 }
 
 // Walks the folder at path, whose rel is rel ("" for the source itself), adding to walk;
@@ -222,23 +241,14 @@ tree_request parse_tree_arguments(const std::vector<std::string> &arguments, tre
       problem = "unknown option " + argument;
       return bad_tree_usage;
     }
-    std::string value;
-    if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
+    if (equals == std::string::npos && i + 1 == arguments.size()) {
       problem = name + " needs a value";
       return bad_tree_usage;
     }
-    if (name == "--include") {
-      options.includes.push_back(value);
-    } else if (name == "--exclude") {
-      options.excludes.push_back(value);
-    } else if ((options.jobs = jobs_of(value)) == 0) {
-      problem = name + " takes a number from 1 to " + std::to_string(most_jobs) + ", not " + value;
+    const std::string value =
+        equals != std::string::npos ? argument.substr(equals + 1) : arguments[++i];
+    if (!take_option(name, value, options, problem))
       return bad_tree_usage;
-    }
   }
   if (folders.size() != 2) {
     problem = folders.empty()       ? "missing SOURCE and OUTPUT"

@@ -24,6 +24,8 @@ constexpr const char *program = "merindoltavex-tree: ";
 constexpr std::size_t stream_buffer = 1 << 16;
 constexpr int temporary_tries = 100;
 constexpr int progress_width = 30;
+// Room on the progress line after the bar for "] DONE/TOTAL pages", counts of up to 18 digits.
+constexpr int progress_counts_width = 40;
 constexpr std::chrono::milliseconds progress_interval(100);
 
 // Why a source has no page.
@@ -125,7 +127,7 @@ void show_progress(std::size_t done, std::size_t total) {
 
 // Removes the progress line from the terminal.
 void clear_progress() {
-  const std::string blank(progress_width + 40, ' ');
+  const std::string blank(progress_width + progress_counts_width, ' ');
   std::fputs(("\r" + blank + "\r").c_str(), stderr);
   std::fflush(stderr);
 }
@@ -225,15 +227,10 @@ bool is_inside(const fs::path &path, const fs::path &outer) {
 std::string counted(std::size_t count, const std::string &what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
-} // namespace
 
-int bad_usage(const std::string &problem) {
-  complain(problem);
-  std::fputs("Try 'merindoltavex-tree --help'.\n", stderr);
-  return tree_bad_usage;
-}
-
-int make_tree(const tree_options &options) {
+// Checks that SOURCE is a folder and OUTPUT neither a file, nor SOURCE, nor a folder that holds
+// SOURCE, then makes OUTPUT; returns tree_all_made, or the exit status said on standard error.
+int check_folders(const tree_options &options) {
   std::error_code error;
   if (!fs::is_directory(options.source, error))
     return bad_usage("SOURCE " + shown_path(options.source) + " is not a folder" +
@@ -250,7 +247,37 @@ int make_tree(const tree_options &options) {
     complain("cannot make " + shown_path(options.output) + ": " + error.message());
     return tree_some_failed;
   }
+  return tree_all_made;
+}
 
+// Returns the summary of a run into output: the pages made of all, those skipped and why, the
+// folders not walked, and the index.
+std::string summary_line(const fs::path &output, const tree_walk &walk, std::size_t unreadable,
+                         std::size_t unwritten, bool index_made) {
+  const std::size_t all = walk.sources.size(), skipped = unreadable + unwritten;
+  std::string summary = std::to_string(all - skipped) + " of " + counted(all, "page") +
+                        " made in " + shown_path(output) + ", " + std::to_string(skipped) +
+                        " skipped";
+  if (skipped > 0)
+    summary += " (" + std::to_string(unreadable) + " unreadable, " + std::to_string(unwritten) +
+               " not written)";
+  if (!walk.unreadable_folders.empty())
+    summary += ", " + counted(walk.unreadable_folders.size(), "folder") + " unreadable";
+  if (walk.folder_links > 0)
+    summary += ", " + counted(walk.folder_links, "folder link") + " not followed";
+  return summary + (index_made ? "; index: " + shown_path(output / index_name) : "; no index");
+}
+} // namespace
+
+int bad_usage(const std::string &problem) {
+  complain(problem);
+  std::fputs("Try 'merindoltavex-tree --help'.\n", stderr);
+  return tree_bad_usage;
+}
+
+int make_tree(const tree_options &options) {
+  if (const int status = check_folders(options); status != tree_all_made)
+    return status;
   const tree_walk walk = find_sources(options);
   const std::vector<page_result> results = make_pages(options, walk.sources);
   const bool index_made = make_index(options, walk.sources, results);
@@ -264,21 +291,10 @@ int make_tree(const tree_options &options) {
     unreadable += result.outcome == source_unreadable;
     unwritten += result.outcome == page_unwritten;
   }
-  const std::size_t made = results.size() - unreadable - unwritten;
-  std::string summary = std::to_string(made) + " of " + counted(results.size(), "page") +
-                        " made in " + shown_path(options.output);
-  summary += ", " + std::to_string(unreadable + unwritten) + " skipped";
-  if (unreadable + unwritten > 0)
-    summary += " (" + std::to_string(unreadable) + " unreadable, " + std::to_string(unwritten) +
-               " not written)";
-  if (!walk.unreadable_folders.empty())
-    summary += ", " + counted(walk.unreadable_folders.size(), "folder") + " unreadable";
-  if (walk.folder_links > 0)
-    summary += ", " + counted(walk.folder_links, "folder link") + " not followed";
-  summary += index_made ? "; index: " + shown_path(options.output / index_name) : "; no index";
-  std::fputs((summary + "\n").c_str(), stdout);
+  std::fputs((summary_line(options.output, walk, unreadable, unwritten, index_made) + "\n").c_str(),
+             stdout);
   const bool summed_up = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  return made == results.size() && walk.unreadable_folders.empty() && index_made && summed_up
+  return unreadable + unwritten == 0 && walk.unreadable_folders.empty() && index_made && summed_up
              ? tree_all_made
              : tree_some_failed;
 }
